@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "block_plan.h"
+#include "block_kernel.h"
 #include "jx/context.h"
 
 namespace {
@@ -75,15 +75,16 @@ void run_stages(const jx::Key& key) {
            sink = output[1024 * at];
          }));
   std::vector<std::uint8_t> choices(768);
-  for (auto& choice : choices) choice = static_cast<std::uint8_t>(context->rng.get());
+  jx::Rng drawing(jx::Rng::Seed{4, 5, 6});
+  for (auto& choice : choices) choice = static_cast<std::uint8_t>(drawing.get());
   report("expand (inflate's lookups alone)", nanoseconds_per_call(calls / 4, [&](std::size_t i) {
            const std::size_t at = (i % kBlocks);
-           jx::expand(*context->tables, &input[256 * at], choices.data(), &output[1024 * at]);
+           jx::expand(context->tables(), &input[256 * at], choices.data(), &output[1024 * at]);
            sink = output[1024 * at];
          }));
   report("contract", nanoseconds_per_call(calls, [&](std::size_t i) {
            const std::size_t at = (i % (kBlocks / 4));
-           jx::contract(*context, position, &output[1024 * at], &input[256 * at]);
+           jx::contract(context->tables(), position, &output[1024 * at], &input[256 * at]);
            sink = input[256 * at];
          }));
 }

@@ -12,13 +12,14 @@ namespace jxcli {
 
 CodecRun::CodecRun(const jx::Key& key, jx::CodeTables::Use use, const CodecCommand& command)
     : tables(jx::CodeTables::build(key, use)),
-      buffers(std::make_shared<jx::StreamBuffers>()),
       on_terminal(ProgressMeter::stderr_is_terminal()),
-      threads(command.threads != 0 ? command.threads : jx::default_thread_count()) {}
+      threads(command.threads) {}
 
-void CodecRun::lend_to(jx::Context& context) const {
-  context.buffers = buffers;
-  context.threads = threads;
+jx::RunSettings CodecRun::settings(ProgressMeter& meter) const {
+  jx::RunSettings settings;
+  settings.threads = threads;
+  if (meter.active()) settings.on_progress = [&meter](std::uint64_t done) { meter.update(done); };
+  return settings;
 }
 
 bool reporting_lack_of_memory(const std::function<bool()>& work) {

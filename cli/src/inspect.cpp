@@ -143,8 +143,7 @@ bool stream_sizes(jx::File& file, const jx::Options& options, Printer& out) {
   Word footer{};
   if (!read_field(file, footer, "cannot read footer value\n", out)) return false;
   const std::uint64_t data_size = file_size - kFrame;
-  const std::uint64_t block_size =
-      options.inflate ? jx::format::kInflatedBlockSize : jx::format::kBlockSize;
+  const std::uint64_t block_size = options.stored_block_size();
   const std::uint64_t surplus = data_size % block_size;
   out.print("file size:          " + std::to_string(file_size) + "\n");
   out.print("cipher data size:   " + std::to_string(data_size) + "\n");
@@ -197,16 +196,11 @@ int inspect(jx::File file, Printer& out) {
 }
 
 int inspect_jxd(jx::File file, Printer& out) {
-  // Only the options of a context over the all-zero key are used: it needs no code tables, and
-  // its generator is never drawn.
-  const jx::Key zero_key;
-  auto decoder =
-      std::make_unique<jx::Context>(zero_key, jx::Rng(jx::Rng::Seed{}),
-                                    jx::CodeTables::build(zero_key, jx::CodeTables::Use::None));
+  jx::Options options;
   out.print("filetype:           JXD (JX encrypted data stream)\n");
-  if (!stream_header(file, decoder->options, out)) return kStopped;
+  if (!stream_header(file, options, out)) return kStopped;
   out.print("\n");
-  return stream_sizes(file, decoder->options, out) ? kWhole : kStopped;
+  return stream_sizes(file, options, out) ? kWhole : kStopped;
 }
 
 int inspect_jxk(jx::File file, Printer& out) {

@@ -71,9 +71,10 @@ jx::Key stream_mode_key(const char* program, Codec codec, const CodecCommand& co
 
 // A regular file's footer is checked against its size before anything is decoded, so a
 // truncated stream from a file puts out nothing; from a pipe it is found only at the end.
-jx::Status run_codec(jx::Context& context, Codec codec, jx::File& input, jx::File& output) {
-  if (codec == Codec::Encoder) return context.encode_stream(input, output);
-  return context.decode_stream(input, output);
+jx::Status run_codec(jx::Context& context, Codec codec, jx::File& input, jx::File& output,
+                     const jx::RunSettings& settings) {
+  if (codec == Codec::Encoder) return context.encode_stream(input, output, settings);
+  return context.decode_stream(input, output, settings);
 }
 
 std::unique_ptr<jx::Context> context_for(const jx::Key& key, Codec codec,
@@ -86,10 +87,8 @@ std::unique_ptr<jx::Context> context_for(const jx::Key& key, Codec codec,
   } else {
     context = std::make_unique<jx::Context>(
         key, generator_from_os(), jx::CodeTables::build(key, jx::CodeTables::Use::Encoding));
-    context->options.partial = command.partial;
-    context->options.inflate = command.inflate;
+    context->set_options({.partial = command.partial, .inflate = command.inflate});
   }
-  context->threads = command.threads != 0 ? command.threads : jx::default_thread_count();
   return context;
 }
 
@@ -109,8 +108,10 @@ jx::Status transform(const jx::Key& key, Codec codec, const CodecCommand& comman
   BorrowedFile standard_output(STDOUT_FILENO);
   jx::File& input = name.empty() ? standard_input.file() : named;
   ProgressMeter meter(name, ProgressMeter::stderr_is_terminal());
-  if (meter.active()) context->on_progress = [&meter](std::uint64_t done) { meter.update(done); };
-  jx::Status done = run_codec(*context, codec, input, standard_output.file());
+  jx::RunSettings settings;
+  settings.threads = command.threads;
+  if (meter.active()) settings.on_progress = [&meter](std::uint64_t done) { meter.update(done); };
+  jx::Status done = run_codec(*context, codec, input, standard_output.file(), settings);
   meter.clear();
   return done;
 }

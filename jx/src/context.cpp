@@ -2,7 +2,8 @@
 
 #include <array>
 
-#include "block_plan.h"
+#include "block_kernel.h"
+#include "jx/format.h"
 
 namespace jx {
 
@@ -11,24 +12,26 @@ void Options::set_bits(std::uint8_t bits) {
   inflate = (bits & format::kInflateBit) != 0;
 }
 
+std::size_t Options::stored_block_size() const {
+  return inflate ? format::kInflatedBlockSize : format::kBlockSize;
+}
+
 std::uint8_t Options::bits() const {
   return static_cast<std::uint8_t>((partial ? format::kPartialBit : 0) |
                                    (inflate ? format::kInflateBit : 0));
 }
 
-Context::Context(const Key& key_to_copy, const Rng& generator)
-    : Context(key_to_copy, generator, CodeTables::build(key_to_copy, CodeTables::Use::Both)) {}
+Context::Context(const Key& key, const Rng& generator)
+    : Context(key, generator, CodeTables::build(key, CodeTables::Use::Both)) {}
 
-Context::Context(const Key& key_to_copy, const Rng& generator,
-                 std::shared_ptr<const CodeTables> key_tables)
-    : key(key_to_copy), rng(generator), tables(std::move(key_tables)) {}
+Context::Context(const Key& key, const Rng& generator, std::shared_ptr<const CodeTables> tables)
+    : key_(key), rng_(generator), tables_(std::move(tables)) {}
 
 Context::~Context() {
-  wipe(&rng, sizeof rng);
-  wipe(&mod_a, sizeof mod_a);
-  wipe(&mod_b, sizeof mod_b);
-  wipe(&mod_c, sizeof mod_c);
-  wipe(&mod_s, sizeof mod_s);
+  wipe(&mod_a_, sizeof mod_a_);
+  wipe(&mod_b_, sizeof mod_b_);
+  wipe(&mod_c_, sizeof mod_c_);
+  wipe(&mod_s_, sizeof mod_s_);
 }
 
 Status Context::refuse_if_served() const {
@@ -36,25 +39,32 @@ Status Context::refuse_if_served() const {
   return Done{};
 }
 
-Status Context::begin_stream(bool encoding) {
-  if (auto unused = refuse_if_served(); !unused) return unused;
-  const bool has_tables = tables && (encoding ? tables->has_codes() : tables->has_inverses());
+Status Context::begin_stream(Direction direction) {
+  JX_TRY(refuse_if_served());
+  const bool encoding = direction == Direction::Encoding;
+  const bool has_tables = tables_ && (encoding ? tables_->has_codes() : tables_->has_inverses());
   if (!has_tables) {
     return IoError::custom(ErrorKind::InvalidInput, encoding
                                                         ? "the context has no tables for encoding"
                                                         : "the context has no tables for decoding");
   }
   served_ = true;
-  if (!buffers) buffers = std::make_shared<StreamBuffers>();
   return Done{};
+}
+
+void Context::rewrite_key_words() {
+  key_.a ^= mod_a_;
+  key_.b = key_.a ^ mod_b_;
+  key_.c = key_.a ^ mod_c_;
+  key_.s = key_.a ^ mod_s_;
 }
 
 // The choices are drawn first, then used: the same steps, in the same order, as drawing each
 // as its code is made.
 void Context::inflate_4x(const std::uint8_t* block, std::uint8_t* expanded) {
   std::array<std::uint8_t, 768> choices;
-  draw_bytes(rng, choices.data(), choices.size());
-  expand(*tables, block, choices.data(), expanded);
+  draw_bytes(rng_, choices.data(), choices.size());
+  expand(*tables_, block, choices.data(), expanded);
   wipe(choices.data(), choices.size());
 }
 

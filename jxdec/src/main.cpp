@@ -29,13 +29,12 @@ bool decode_file(const jx::Key& key, const jxcli::CodecRun& shared,
   }
   // Decoding draws nothing from the generator, so it needs no operating-system randomness.
   jx::Context context(key, jx::Rng(jx::Rng::Seed{}), shared.tables);
-  shared.lend_to(context);
   jxcli::ProgressMeter meter(name, shared.on_terminal);
-  if (meter.active()) context.on_progress = [&meter](std::uint64_t done) { meter.update(done); };
-  auto decoded = context.decode_file(name, name.substr(0, name.size() - 4), command.force);
+  auto decoded = context.decode_file(name, name.substr(0, name.size() - 4), command.force,
+                                     shared.settings(meter));
   meter.clear();
   if (!decoded) std::printf("%s\n", decoded.error().detailed_form().c_str());
-  return decoded.ok();
+  return decoded.has_value();
 }
 
 int run(int argc, char** argv) {

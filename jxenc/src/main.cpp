@@ -25,15 +25,12 @@ bool encode_file(const jx::Key& key, const jxcli::CodecRun& shared,
                  const jxcli::CodecCommand& command, const std::string& name) {
   if (command.verbose) std::printf("  PROCESSING: %s\n", name.c_str());
   jx::Context context(key, jxcli::generator_from_os(), shared.tables);
-  shared.lend_to(context);
-  context.options.partial = command.partial;
-  context.options.inflate = command.inflate;
+  context.set_options({.partial = command.partial, .inflate = command.inflate});
   jxcli::ProgressMeter meter(name, shared.on_terminal);
-  if (meter.active()) context.on_progress = [&meter](std::uint64_t done) { meter.update(done); };
-  auto encoded = context.encode_file(name, name + ".jxd", command.force);
+  auto encoded = context.encode_file(name, name + ".jxd", command.force, shared.settings(meter));
   meter.clear();
   if (!encoded) std::printf("%s\n", encoded.error().detailed_form().c_str());
-  return encoded.ok();
+  return encoded.has_value();
 }
 
 int run(int argc, char** argv) {

@@ -44,7 +44,7 @@ void check_tables(const jx::Key& key, std::uint8_t choice) {
     if (refused || refused.error().kind() != jx::ErrorKind::InvalidInput) std::abort();
     return;
   }
-  const jx::CodeTables& tables = *context->tables;
+  const jx::CodeTables& tables = context->tables();
   for (std::size_t v = 0; v < 256; ++v) {
     if (tables.row_inverse()[tables.row_codes()[v][choice]] != v) std::abort();
     if (tables.col_inverse()[tables.col_codes()[v][choice]] != v) std::abort();
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const jx::File source = jxtest::memory_file({data, size});
   jx::Key key;
   const jx::Status imported = key.import_from("/proc/self/fd/" + std::to_string(source.fd()));
-  if (imported.ok() != (size >= jx::Key::kFileSize)) std::abort();
+  if (imported.has_value() != (size >= jx::Key::kFileSize)) std::abort();
   if (!imported) {
     if (imported.error().kind() != jx::ErrorKind::UnexpectedEof) std::abort();
     return 0;

@@ -75,34 +75,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t plain_size = size - 1 - seeded;
 
   jx::Context encoder(codec.key, jx::Rng(seed), codec.tables);
-  encoder.options.set_bits(data[0]);
+  jx::Options options;
+  options.set_bits(data[0]);
+  encoder.set_options(options);
   jx::File input = memory_file({plain, plain_size});
   jx::File stream = memory_file();
-  if (!encoder.encode_stream(input, stream)) std::abort();
+  if (!encoder.encode_stream(input, stream, {.threads = 1})) std::abort();
 
   const std::vector<std::uint8_t> encoded = contents_of(stream);
-  const std::size_t block = encoder.options.inflate ? 1024 : 256;
+  const std::size_t block = options.stored_block_size();
   if (encoded.size() < 45 || (encoded.size() - 45) % block != 0) std::abort();
   if (encoded[4] != (data[0] & 3)) std::abort();
   if (big_endian_at(encoded, encoded.size() - 8) != plain_size) std::abort();
 
   const std::size_t threads = kThreadCounts[data[0] >> 2 & 3];
   jx::Context threaded(codec.key, jx::Rng(seed), codec.tables);
-  threaded.options.set_bits(data[0]);
-  threaded.threads = threads;
+  threaded.set_options(options);
   jx::File threaded_stream = memory_file();
   {
     FedPipe piped(plain, plain_size);
-    if (!threaded.encode_stream(piped.read_end(), threaded_stream)) std::abort();
+    if (!threaded.encode_stream(piped.read_end(), threaded_stream, {.threads = threads})) {
+      std::abort();
+    }
   }
   if (contents_of(threaded_stream) != encoded) std::abort();
 
   jx::Context decoder(codec.key, jx::Rng(jx::Rng::Seed{}), codec.tables);
-  decoder.threads = threads;
   jx::File output = memory_file();
   {
     FedPipe piped(encoded.data(), encoded.size());
-    if (!decoder.decode_stream(piped.read_end(), output)) std::abort();
+    if (!decoder.decode_stream(piped.read_end(), output, {.threads = threads})) std::abort();
   }
   const std::vector<std::uint8_t> decoded = contents_of(output);
   if (!std::equal(decoded.begin(), decoded.end(), plain, plain + plain_size)) std::abort();

@@ -90,13 +90,11 @@ TEST(CodeTablesTest, EachDirectionBuildsTheTablesOfBothDirectionsThatItUses) {
     const auto both = all_tables_of(key);
     const auto encoding = CodeTables::build(key, CodeTables::Use::Encoding);
     const auto decoding = CodeTables::build(key, CodeTables::Use::Decoding);
-    const auto none = CodeTables::build(key, CodeTables::Use::None);
     ASSERT_TRUE(both->has_codes() && both->has_inverses());
     ASSERT_TRUE(encoding->has_codes());
     EXPECT_FALSE(encoding->has_inverses());
     EXPECT_FALSE(decoding->has_codes());
     ASSERT_TRUE(decoding->has_inverses());
-    EXPECT_FALSE(none->has_codes() || none->has_inverses());
     EXPECT_EQ(encoding->row_codes(), both->row_codes());
     EXPECT_EQ(encoding->col_codes(), both->col_codes());
     EXPECT_EQ(decoding->row_inverse(), both->row_inverse());

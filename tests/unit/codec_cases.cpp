@@ -1,6 +1,6 @@
 #include "codec_cases.h"
 
-#include "../../jx/src/block_plan.h"
+#include "../../jx/src/block_kernel.h"
 
 namespace jx {
 

@@ -150,7 +150,7 @@ TEST_F(CodecTest, StalledWritesAreNamedAfterThePartOfTheStream) {
       limit_file_size(row.stored);
       if (!stall_short_writes(output.fd(), stream_size)) return std::string("no filter");
       auto context = std::make_unique<Context>(test_key(), kSeeded);
-      context->options.inflate = row.inflate;
+      context->set_options({.inflate = row.inflate});
       return describe(context->encode_stream(input, output));
     });
     if (result == "no filter") GTEST_SKIP() << "system call filters are not available";

@@ -33,15 +33,15 @@ TEST_F(CodecTest, StreamsMatchTheReferenceByteForByte) {
         const Bytes input = sample_input(size);
         write("in", input);
         auto context = std::make_unique<Context>(key, kSeeded);
-        context->options = options_of(bits);
+        context->set_options(options_of(bits));
         ASSERT_EQ(describe(context->encode_file(path("in"), path("in.jxd"), false)), "ok");
         Rng expected_rng = kSeeded;
         const Bytes expected = reference_encode(key, expected_rng, options_of(bits), input);
         ASSERT_EQ(read("in.jxd"), expected);
-        EXPECT_EQ(context->rng.counter, expected_rng.counter);
-        EXPECT_EQ(context->rng.z, expected_rng.z);
-        EXPECT_EQ(context->mod_a, big_endian_at(expected, 5));
-        EXPECT_EQ(context->mod_s, big_endian_at(expected, 29));
+        EXPECT_EQ(context->rng().counter, expected_rng.counter);
+        EXPECT_EQ(context->rng().z, expected_rng.z);
+        EXPECT_EQ(context->mod_a(), big_endian_at(expected, 5));
+        EXPECT_EQ(context->mod_s(), big_endian_at(expected, 29));
         std::filesystem::remove(path("in.jxd"));
       }
     }
@@ -55,7 +55,7 @@ TEST_F(CodecTest, PartialLengthsStayWithinTheirRange) {
   const Bytes stream = reference_encode(test_key(), rng, options_of(1), input, &lengths);
   write("in", input);
   auto context = std::make_unique<Context>(test_key(), kSeeded);
-  context->options.partial = true;
+  context->set_options({.partial = true});
   ASSERT_EQ(describe(context->encode_file(path("in"), path("in.jxd"), false)), "ok");
   EXPECT_EQ(read("in.jxd"), stream);
   EXPECT_EQ(*std::min_element(lengths.begin(), lengths.end()), 129u);
@@ -77,22 +77,22 @@ TEST_F(CodecTest, RoundTripsKeepSizesAndHeaders) {
         const Bytes input = sample_input(size, 7);
         write("in", input);
         auto encoder = std::make_unique<Context>(key, Rng::from_os().value());
-        encoder->options = options;
+        encoder->set_options(options);
         ASSERT_EQ(describe(encoder->encode_file(path("in"), path("in.jxd"), false)), "ok");
 
         // Blocks: as many as it takes for their requested lengths to hold the input.
         std::size_t blocks = 0;
         for (std::size_t held = 0; held < size; ++blocks) {
-          held += reference_block(encoder->key, options.partial, blocks).length;
+          held += reference_block(encoder->key(), options.partial, blocks).length;
         }
         const Bytes stream = read("in.jxd");
         ASSERT_EQ(stream.size(), 45 + blocks * block_size);
         EXPECT_EQ(Bytes(stream.begin(), stream.begin() + 5),
                   (Bytes{'J', 'X', 'D', 1, static_cast<std::uint8_t>(bits)}));
-        EXPECT_EQ(big_endian_at(stream, 5), encoder->mod_a);
-        EXPECT_EQ(big_endian_at(stream, 13), encoder->mod_b);
-        EXPECT_EQ(big_endian_at(stream, 21), encoder->mod_c);
-        EXPECT_EQ(big_endian_at(stream, 29), encoder->mod_s);
+        EXPECT_EQ(big_endian_at(stream, 5), encoder->mod_a());
+        EXPECT_EQ(big_endian_at(stream, 13), encoder->mod_b());
+        EXPECT_EQ(big_endian_at(stream, 21), encoder->mod_c());
+        EXPECT_EQ(big_endian_at(stream, 29), encoder->mod_s());
         EXPECT_EQ(big_endian_at(stream, stream.size() - 8), size);
         struct stat info;
         ASSERT_EQ(::stat(path("in.jxd").c_str(), &info), 0);
@@ -101,8 +101,8 @@ TEST_F(CodecTest, RoundTripsKeepSizesAndHeaders) {
         auto decoder = std::make_unique<Context>(key, Rng(Rng::Seed{}));
         ASSERT_EQ(describe(decoder->decode_file(path("in.jxd"), path("out"), false)), "ok");
         EXPECT_EQ(read("out"), input);
-        EXPECT_EQ(decoder->options.bits(), bits);
-        EXPECT_EQ(decoder->rng.counter, 0u) << "decoding drew on the generator";
+        EXPECT_EQ(decoder->options().bits(), bits);
+        EXPECT_EQ(decoder->rng().counter, 0u) << "decoding drew on the generator";
         ASSERT_EQ(::stat(path("out").c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
         EXPECT_EQ(entries(), (std::vector<std::string>{"in", "in.jxd", "out"}));
@@ -123,7 +123,7 @@ TEST_F(CodecTest, AllZeroPadGathersInShiftedKeyOrder) {
   const Bytes input = sample_input(300);
   write("in", input);
   auto context = std::make_unique<Context>(key, Rng(Rng::Seed{}));
-  context->options.partial = true;
+  context->set_options({.partial = true});
   ASSERT_EQ(describe(context->encode_file(path("in"), path("in.jxd"), false)), "ok");
   Bytes expected = {'J', 'X', 'D', 1, 1};
   expected.resize(37);
@@ -155,7 +155,7 @@ TEST_F(CodecTest, PipesInSmallPiecesGiveTheSameStreams) {
     File from_pipe(pipe_fds[0]);
     File stream_file(::open(path("in.jxd").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
     auto encoder = std::make_unique<Context>(key, kSeeded);
-    encoder->options = options_of(bits);
+    encoder->set_options(options_of(bits));
     const Status encoded = encoder->encode_stream(from_pipe, stream_file);
     writer.join();
     ASSERT_EQ(describe(encoded), "ok");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,12 @@ Bytes sample(std::size_t size) {
   return bytes;
 }
 
+Options options_of(int bits) {
+  Options options;
+  options.set_bits(static_cast<std::uint8_t>(bits));
+  return options;
+}
+
 std::string outcome(const Status& status) {
   if (status) return "ok";
   return std::string(kind_name(status.error().kind())) + ": " + status.error().message();
@@ -49,17 +56,17 @@ TEST(ContextTest, NewContextCopiesTheKeyAndStartsClear) {
   const Key key = shuffled_key(7);
   const Rng generator(Rng::Seed{9, 8, 7});
   auto context = std::make_unique<Context>(key, generator);
-  EXPECT_EQ(context->key, key);
-  EXPECT_EQ(context->rng.counter, generator.counter);
-  EXPECT_EQ(context->rng.x, generator.x);
-  EXPECT_EQ(context->rng.y, generator.y);
-  EXPECT_EQ(context->rng.z, generator.z);
-  EXPECT_EQ(context->mod_a, 0u);
-  EXPECT_EQ(context->mod_b, 0u);
-  EXPECT_EQ(context->mod_c, 0u);
-  EXPECT_EQ(context->mod_s, 0u);
-  EXPECT_FALSE(context->options.partial);
-  EXPECT_FALSE(context->options.inflate);
+  EXPECT_EQ(context->key(), key);
+  EXPECT_EQ(context->rng().counter, generator.counter);
+  EXPECT_EQ(context->rng().x, generator.x);
+  EXPECT_EQ(context->rng().y, generator.y);
+  EXPECT_EQ(context->rng().z, generator.z);
+  EXPECT_EQ(context->mod_a(), 0u);
+  EXPECT_EQ(context->mod_b(), 0u);
+  EXPECT_EQ(context->mod_c(), 0u);
+  EXPECT_EQ(context->mod_s(), 0u);
+  EXPECT_FALSE(context->options().partial);
+  EXPECT_FALSE(context->options().inflate);
 }
 
 TEST(ContextTest, ContextsOfARunShareTheTablesButNotTheGenerators) {
@@ -67,19 +74,21 @@ TEST(ContextTest, ContextsOfARunShareTheTablesButNotTheGenerators) {
   const auto tables = CodeTables::build(key, CodeTables::Use::Encoding);
   Context first(key, Rng::from_os().value(), tables);
   Context second(key, Rng::from_os().value(), tables);
-  EXPECT_EQ(first.tables, second.tables);
-  EXPECT_NE(first.rng.get(), second.rng.get());
+  EXPECT_EQ(&first.tables(), &second.tables());
+  Rng first_generator = first.rng(), second_generator = second.rng();
+  EXPECT_NE(first_generator.get(), second_generator.get());
 }
 
 TEST(ContextTest, AContextOnItsOwnBuildsAllFourTables) {
   const Key key = shuffled_key(4);
-  const auto built = make_context(key)->tables;
+  const auto context = make_context(key);
+  const CodeTables& built = context->tables();
   const auto expected = CodeTables::build(key, CodeTables::Use::Both);
-  ASSERT_TRUE(built->has_codes() && built->has_inverses());
-  EXPECT_EQ(built->row_codes(), expected->row_codes());
-  EXPECT_EQ(built->col_codes(), expected->col_codes());
-  EXPECT_EQ(built->row_inverse(), expected->row_inverse());
-  EXPECT_EQ(built->col_inverse(), expected->col_inverse());
+  ASSERT_TRUE(built.has_codes() && built.has_inverses());
+  EXPECT_EQ(built.row_codes(), expected->row_codes());
+  EXPECT_EQ(built.col_codes(), expected->col_codes());
+  EXPECT_EQ(built.row_inverse(), expected->row_inverse());
+  EXPECT_EQ(built.col_inverse(), expected->col_inverse());
 }
 
 TEST(ContextTest, SetBits) {
@@ -115,42 +124,39 @@ TEST(ContextTest, InflateWithAZeroGeneratorOnTheIdentityTable) {
     EXPECT_EQ(expanded[4 * p + 2], block[p] & 15);
     EXPECT_EQ(expanded[4 * p + 3], 0);
   }
-  EXPECT_EQ(context->rng.counter, 768u);
+  EXPECT_EQ(context->rng().counter, 768u);
 }
 
 TEST(ContextTest, InflateDrawsSevenHundredSixtyEightSteps) {
   auto context = make_context(shuffled_key(5));
-  Rng expected = context->rng;
+  Rng expected = context->rng();
   for (int i = 0; i < 768; ++i) expected.get();
   std::uint8_t block[256] = {};
   std::uint8_t expanded[1024];
   context->inflate_4x(block, expanded);
-  EXPECT_EQ(context->rng.counter, expected.counter);
-  EXPECT_EQ(context->rng.x, expected.x);
-  EXPECT_EQ(context->rng.y, expected.y);
-  EXPECT_EQ(context->rng.z, expected.z);
+  EXPECT_EQ(context->rng().counter, expected.counter);
+  EXPECT_EQ(context->rng().x, expected.x);
+  EXPECT_EQ(context->rng().y, expected.y);
+  EXPECT_EQ(context->rng().z, expected.z);
 }
 
-TEST(ContextTest, SharedTablesAndBuffersWriteTheStreamsOfAContextWithItsOwn) {
+TEST(ContextTest, SharedTablesWriteTheStreamsOfAContextWithItsOwn) {
   const Key key = shuffled_key(21);
   const auto encoding = CodeTables::build(key, CodeTables::Use::Encoding);
   const auto decoding = CodeTables::build(key, CodeTables::Use::Decoding);
-  const auto buffers = std::make_shared<StreamBuffers>();
-  // Sizes around a block, and past a chunk so that the lent buffers turn over.
+  // Sizes around a block, and past a batch.
   for (std::size_t size : {0u, 1u, 255u, 700u, 300000u}) {
     for (int bits = 0; bits < 4; ++bits) {
       SCOPED_TRACE(testing::Message() << "size " << size << " options " << bits);
       const Bytes input = sample(size);
       auto own = make_context(key);
-      own->options.set_bits(static_cast<std::uint8_t>(bits));
+      own->set_options(options_of(bits));
       Context shared(key, kSeeded, encoding);
-      shared.buffers = buffers;
-      shared.options.set_bits(static_cast<std::uint8_t>(bits));
+      shared.set_options(options_of(bits));
       const Bytes stream = encoded_by(shared, input);
       ASSERT_EQ(stream, encoded_by(*own, input));
 
       Context decoder(key, Rng(Rng::Seed{}), decoding);
-      decoder.buffers = buffers;
       File in = memory_file(stream), out = memory_file();
       ASSERT_EQ(outcome(decoder.decode_stream(in, out)), "ok");
       EXPECT_EQ(contents_of(out), input);
@@ -162,9 +168,9 @@ TEST(ContextTest, AContextServesOneStream) {
   const Key key = shuffled_key(8);
   const std::string refusal = "InvalidInput: a context serves one stream";
   auto encoder = make_context(key);
-  encoder->options.set_bits(3);
+  encoder->set_options(options_of(3));
   const Bytes stream = encoded_by(*encoder, sample(1000));
-  const Rng after_first = encoder->rng;
+  const Rng after_first = encoder->rng();
   const auto try_streams = [&](Context& context) {
     File in = memory_file(sample(1000)), out = memory_file();
     EXPECT_EQ(outcome(context.encode_stream(in, out)), refusal);
@@ -173,7 +179,7 @@ TEST(ContextTest, AContextServesOneStream) {
     EXPECT_TRUE(contents_of(out).empty());
   };
   try_streams(*encoder);
-  EXPECT_EQ(encoder->rng.counter, after_first.counter) << "a refused stream drew modifiers";
+  EXPECT_EQ(encoder->rng().counter, after_first.counter) << "a refused stream drew modifiers";
 
   auto decoder = make_context(key);
   File stored = memory_file(stream), out = memory_file();
@@ -191,9 +197,12 @@ TEST(ContextTest, AContextServesOneStream) {
 TEST(ContextTest, TablesWithoutTheDirectionAreRefusedBeforeAnythingIsWritten) {
   const Key key = shuffled_key(9);
   const Bytes stream = encoded_by(*make_context(key), sample(300));
-  for (auto use : {CodeTables::Use::Encoding, CodeTables::Use::Decoding, CodeTables::Use::None}) {
-    SCOPED_TRACE(static_cast<int>(use));
-    Context context(key, kSeeded, CodeTables::build(key, use));
+  // No use at all stands for a context given no tables.
+  const std::optional<CodeTables::Use> uses[] = {CodeTables::Use::Encoding,
+                                                 CodeTables::Use::Decoding, std::nullopt};
+  for (auto use : uses) {
+    SCOPED_TRACE(use ? static_cast<int>(*use) : -1);
+    Context context(key, kSeeded, use ? CodeTables::build(key, *use) : nullptr);
     File in = memory_file(sample(300)), out = memory_file();
     const Status encoded = context.encode_stream(in, out);
     File stored = memory_file(stream);

@@ -68,7 +68,7 @@ TEST(IoErrorTest, OsErrorKeepsItsCode) {
 
 TEST(ResultTest, HoldsValueOrError) {
   Result<int> value = 7;
-  ASSERT_TRUE(value.ok());
+  ASSERT_TRUE(value.has_value());
   EXPECT_EQ(value.value(), 7);
   Result<int> failed = IoError::os(ENOENT);
   ASSERT_FALSE(failed);

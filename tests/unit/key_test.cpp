@@ -82,7 +82,7 @@ TEST(KeyTest, WordsFromSeedAreBigEndian) {
 
 TEST(KeyTest, ShortSeedIsRefused) {
   auto key = Key::new_from_seed(std::vector<std::uint8_t>(287, 1));
-  ASSERT_FALSE(key.ok());
+  ASSERT_FALSE(key.has_value());
   EXPECT_EQ(key.error().kind(), ErrorKind::InvalidInput);
 }
 
@@ -92,15 +92,15 @@ TEST(KeyTest, AllZeroKeyIsNoPermutation) {
 }
 
 TEST_F(KeyFileTest, ExportOfZeroKey) {
-  ASSERT_TRUE(Key{}.export_to(at("z.jxk")).ok());
+  ASSERT_TRUE(Key{}.export_to(at("z.jxk")).has_value());
   EXPECT_EQ(read("z.jxk"), std::string("JXK\x01", 4) + std::string(288, '\0'));
 }
 
 TEST_F(KeyFileTest, ExportThenImportGivesTheKeyBack) {
   const Key key = sample_key();
-  ASSERT_TRUE(key.export_to(at("k.jxk")).ok());
+  ASSERT_TRUE(key.export_to(at("k.jxk")).has_value());
   Key back;
-  ASSERT_TRUE(back.import_from(at("k.jxk")).ok());
+  ASSERT_TRUE(back.import_from(at("k.jxk")).has_value());
   EXPECT_EQ(back, key);
   EXPECT_EQ(names(), std::vector<std::string>{"k.jxk"});
 }
@@ -108,7 +108,7 @@ TEST_F(KeyFileTest, ExportThenImportGivesTheKeyBack) {
 TEST_F(KeyFileTest, ExportReplacesWithMode0600AndExactLength) {
   write("k.jxk", std::string(1000, 'x'));
   ::chmod(at("k.jxk").c_str(), 0644);
-  ASSERT_TRUE(sample_key().export_to(at("k.jxk")).ok());
+  ASSERT_TRUE(sample_key().export_to(at("k.jxk")).has_value());
   struct stat info;
   ASSERT_EQ(::stat(at("k.jxk").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -118,7 +118,7 @@ TEST_F(KeyFileTest, ExportReplacesWithMode0600AndExactLength) {
 TEST_F(KeyFileTest, ExportReplacesASymbolicLinkInsteadOfWritingThroughIt) {
   write("victim", "keep me");
   fs::create_symlink(at("victim"), at("k.jxk"));
-  ASSERT_TRUE(sample_key().export_to(at("k.jxk")).ok());
+  ASSERT_TRUE(sample_key().export_to(at("k.jxk")).has_value());
   EXPECT_EQ(read("victim"), "keep me");
   EXPECT_FALSE(fs::is_symlink(at("k.jxk")));
   EXPECT_EQ(read("k.jxk").size(), 292u);
@@ -126,7 +126,7 @@ TEST_F(KeyFileTest, ExportReplacesASymbolicLinkInsteadOfWritingThroughIt) {
 
 TEST_F(KeyFileTest, ExportIntoMissingDirectoryFails) {
   auto written = sample_key().export_to(at("missing/k.jxk"));
-  ASSERT_FALSE(written.ok());
+  ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().message_form(), "No such file or directory (os error 2)");
   EXPECT_TRUE(names().empty());
 }
@@ -134,25 +134,25 @@ TEST_F(KeyFileTest, ExportIntoMissingDirectoryFails) {
 TEST_F(KeyFileTest, FailedRenameLeavesNoTemporaryFile) {
   fs::create_directories(at("taken.jxk/inside"));
   auto written = sample_key().export_to(at("taken.jxk"));
-  ASSERT_FALSE(written.ok());
+  ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().kind(), ErrorKind::IsADirectory);
   EXPECT_EQ(names(), std::vector<std::string>{"taken.jxk"});
 }
 
 TEST_F(KeyFileTest, ImportIgnoresMagicVersionAndTrailingBytes) {
   const Key key = sample_key();
-  ASSERT_TRUE(key.export_to(at("k.jxk")).ok());
+  ASSERT_TRUE(key.export_to(at("k.jxk")).has_value());
   std::string bytes = read("k.jxk");
   bytes.replace(0, 4, "ABC\x07");
   write("other", bytes + "trailing");
   Key back;
-  ASSERT_TRUE(back.import_from(at("other")).ok());
+  ASSERT_TRUE(back.import_from(at("other")).has_value());
   EXPECT_EQ(back, key);
 }
 
 TEST_F(KeyFileTest, ShortFileFillsTheFieldsItReaches) {
   const Key key = sample_key();
-  ASSERT_TRUE(key.export_to(at("k.jxk")).ok());
+  ASSERT_TRUE(key.export_to(at("k.jxk")).has_value());
   const std::string bytes = read("k.jxk");
   Key earlier;
   earlier.a = earlier.b = earlier.c = earlier.s = 0x5555;
@@ -160,7 +160,7 @@ TEST_F(KeyFileTest, ShortFileFillsTheFieldsItReaches) {
   write("291", bytes.substr(0, 291));
   Key partly = earlier;
   auto imported = partly.import_from(at("291"));
-  ASSERT_FALSE(imported.ok());
+  ASSERT_FALSE(imported.has_value());
   EXPECT_EQ(imported.error().message_form(), "failed to fill whole buffer");
   EXPECT_EQ(imported.error().kind(), ErrorKind::UnexpectedEof);
   EXPECT_EQ(partly.k, key.k);
@@ -171,14 +171,14 @@ TEST_F(KeyFileTest, ShortFileFillsTheFieldsItReaches) {
 
   write("3", bytes.substr(0, 3));
   Key unchanged = earlier;
-  EXPECT_FALSE(unchanged.import_from(at("3")).ok());
+  EXPECT_FALSE(unchanged.import_from(at("3")).has_value());
   EXPECT_EQ(unchanged, earlier);
 }
 
 TEST_F(KeyFileTest, ImportOfMissingFileIsNotFound) {
   Key key;
   auto imported = key.import_from(at("absent"));
-  ASSERT_FALSE(imported.ok());
+  ASSERT_FALSE(imported.has_value());
   EXPECT_EQ(imported.error().kind(), ErrorKind::NotFound);
 }
 

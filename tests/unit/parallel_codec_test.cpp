@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../jx/src/block_plan.h"
+#include "../../jx/src/block_kernel.h"
 #include "child_process.h"
 #include "codec_cases.h"
 #include "jx/context.h"
@@ -75,12 +75,14 @@ class ParallelCodecTest : public testing::Test {
   std::pair<std::string, Bytes> run(bool encoding, const Bytes& input, Source source,
                                     std::size_t threads, Options options = {}) {
     Context context(key_, kSeeded, tables_);
-    context.options = options;
-    context.threads = threads;
+    context.set_options(options);
+    RunSettings settings;
+    settings.threads = threads;
     File output(::open(path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     Status status = Done{};
     auto operate = [&](File& from) {
-      status = encoding ? context.encode_stream(from, output) : context.decode_stream(from, output);
+      status = encoding ? context.encode_stream(from, output, settings)
+                        : context.decode_stream(from, output, settings);
     };
     if (source == Source::File) {
       write("in", input);
@@ -265,9 +267,8 @@ TEST_F(ParallelCodecTest, StalledWritesAreNamedAsOnOneThread) {
       limit_file_size(row.limit);
       if (!stall_short_writes(output.fd(), full_write)) return std::string("no filter");
       Context context(key_, kSeeded, tables_);
-      context.options.inflate = row.inflate;
-      context.threads = 2;
-      return describe(context.encode_stream(input, output));
+      context.set_options({.inflate = row.inflate});
+      return describe(context.encode_stream(input, output, {.threads = 2}));
     });
     if (result == "no filter") GTEST_SKIP() << "system call filters are not available";
     EXPECT_EQ(result, row.expected);
@@ -281,9 +282,8 @@ TEST_F(ParallelCodecTest, ReadErrorsEndTheStreamWithTheirMessage) {
     File directory(::open(path("directory").c_str(), O_RDONLY | O_CLOEXEC));
     File output(::open(path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     Context context(key_, kSeeded, tables_);
-    context.threads = 8;
-    const Status status = encoding ? context.encode_stream(directory, output)
-                                   : context.decode_stream(directory, output);
+    const Status status = encoding ? context.encode_stream(directory, output, {.threads = 8})
+                                   : context.decode_stream(directory, output, {.threads = 8});
     EXPECT_EQ(describe(status),
               R"(Os { code: 21, kind: IsADirectory, message: "Is a directory" })");
   }

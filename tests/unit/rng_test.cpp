@@ -68,8 +68,8 @@ TEST(RngTest, EqualSeedsGiveEqualSequences) {
 
 TEST(RngTest, OperatingSystemSeedsDiffer) {
   auto seeded_first = Rng::from_os(), seeded_second = Rng::from_os();
-  ASSERT_TRUE(seeded_first.ok());
-  ASSERT_TRUE(seeded_second.ok());
+  ASSERT_TRUE(seeded_first.has_value());
+  ASSERT_TRUE(seeded_second.has_value());
   const Rng& first = seeded_first.value();
   const Rng& second = seeded_second.value();
   EXPECT_FALSE(first.x == second.x && first.y == second.y && first.z == second.z &&

@@ -9,6 +9,7 @@
 
 #include "bytes.h"
 #include "jx/context.h"
+#include "jx/format.h"
 #include "memory_file.h"
 
 namespace {
@@ -110,16 +111,18 @@ TEST(StreamVectors, EncodedStreamsMatchTheIndependentModel) {
     jx::File out = memory_file();
 
     auto context = std::make_unique<jx::Context>(key, vector_rng());
-    context->options.set_bits(vector.options);
-    ASSERT_TRUE(context->encode_stream(in, out).ok());
+    jx::Options options;
+    options.set_bits(vector.options);
+    context->set_options(options);
+    ASSERT_TRUE(context->encode_stream(in, out).has_value());
 
     const std::vector<std::uint8_t> stream = contents_of(out);
     ASSERT_EQ(stream.size(), vector.length);
     const std::span<const std::uint8_t> bytes(stream);
-    EXPECT_EQ(hex(bytes.first(jx::Context::kHeaderSize)),
+    EXPECT_EQ(hex(bytes.first(jx::format::kHeaderSize)),
               "4a584401" + hex({&vector.options, 1}) + kModifiers);
     const std::size_t shown = vector.size == 0 ? 0 : 32;
-    EXPECT_EQ(hex(bytes.subspan(jx::Context::kHeaderSize, shown)), vector.block0);
+    EXPECT_EQ(hex(bytes.subspan(jx::format::kHeaderSize, shown)), vector.block0);
     EXPECT_EQ(fnv1a64(stream), vector.fnv);
   }
 }

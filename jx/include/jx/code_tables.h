@@ -18,8 +18,8 @@ class CodeTables {
   using Lines = std::array<std::uint8_t, 256>;                    // 16 lines of 16 entries
 
   // Which tables to build: the two code tables for encoding, the two inverse tables for
-  // decoding, all four, or none for a reader that never touches a block.
-  enum class Use { Encoding, Decoding, Both, None };
+  // decoding, or all four.
+  enum class Use { Encoding, Decoding, Both };
 
   static std::shared_ptr<const CodeTables> build(const Key& key, Use use);
 

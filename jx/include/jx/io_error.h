@@ -83,18 +83,26 @@ class IoError {
 // The value of an operation that succeeded without one.
 struct Done {};
 
-// A value or the error that prevented it.
+// A value or the error that prevented it, used as std::expected<T, IoError> is: test it, then
+// take the value with *, -> or value(), or the error with error().
 template <class T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
   Result(IoError error) : state_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
 
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
+  bool has_value() const { return state_.index() == 0; }
+  explicit operator bool() const { return has_value(); }
+
   T& value() & { return std::get<0>(state_); }
   T&& value() && { return std::get<0>(std::move(state_)); }
   const T& value() const& { return std::get<0>(state_); }
+  T& operator*() & { return value(); }
+  T&& operator*() && { return std::move(*this).value(); }
+  const T& operator*() const& { return value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+
   const IoError& error() const { return std::get<1>(state_); }
 
  private:
@@ -104,3 +112,12 @@ class [[nodiscard]] Result {
 using Status = Result<Done>;
 
 }  // namespace jx
+
+// Evaluates a Status or a Result and, when it holds an error, returns that error from the
+// enclosing function.
+#define JX_TRY(expression)                                       \
+  do {                                                           \
+    if (auto jx_try_outcome_ = (expression); !jx_try_outcome_) { \
+      return jx_try_outcome_.error();                            \
+    }                                                            \
+  } while (false)

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "jx/context.h"
+#include "jx/code_tables.h"
 #include "jx/key.h"
 #include "jx/rng.h"
 
@@ -70,9 +70,9 @@ void scramble(const BlockPlan& plan, const ByteTable& k, const std::uint8_t* in,
 // The inverse of scramble for a permutation k, given by its positions: position[k[i]] = i.
 void unscramble(const BlockPlan& plan, const ByteTable& position, const std::uint8_t* in,
                 std::uint8_t* out);
-// Gives back the 256 bytes whose fourfold expansion is `expanded` (1024 bytes), for a context
-// whose k is a permutation with the given positions.
-void contract(const Context& context, const ByteTable& position, const std::uint8_t* expanded,
+// Gives back the 256 bytes whose fourfold expansion is `expanded` (1024 bytes), for a key
+// whose k is a permutation with the given positions and whose tables hold the inverses.
+void contract(const CodeTables& tables, const ByteTable& position, const std::uint8_t* expanded,
               std::uint8_t* out);
 
 // What Context::inflate_4x writes for `block`, with the low bytes of its 768 generator steps

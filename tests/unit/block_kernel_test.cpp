@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "../../jx/src/block_plan.h"
+#include "../../jx/src/block_kernel.h"
 #include "codec_cases.h"
 #include "jx/context.h"
 #include "reference_encoder.h"
@@ -107,15 +107,15 @@ TEST(BlockCodeTest, ContractReadsCodesAsTheInverseTablesDo) {
       Bytes expanded(1024);
       context->inflate_4x(block.data(), expanded.data());
       Bytes back(256);
-      contract(*context, position, expanded.data(), back.data());
+      contract(context->tables(), position, expanded.data(), back.data());
       ASSERT_EQ(back, block);
 
       // Bytes that no encoder wrote read the same way.
       const Bytes codes = random_bytes(random, 1024);
-      contract(*context, position, codes.data(), back.data());
+      contract(context->tables(), position, codes.data(), back.data());
       for (std::size_t p = 0; p < 256; ++p) {
-        const auto& row_inverse = context->tables->row_inverse();
-        const auto& col_inverse = context->tables->col_inverse();
+        const auto& row_inverse = context->tables().row_inverse();
+        const auto& col_inverse = context->tables().col_inverse();
         const std::uint8_t high = col_inverse[codes[4 * p] * 256u + codes[4 * p + 1]];
         const std::uint8_t low = col_inverse[codes[4 * p + 2] * 256u + codes[4 * p + 3]];
         ASSERT_EQ(back[p], row_inverse[high * 256u + low]) << p;
@@ -165,12 +165,13 @@ TEST(BlockCodeTest, ExpandWritesTheCodesOfTheDrawnChoices) {
 
       // A stream's context draws the 768 choices from its generator, and no more.
       auto context = std::make_unique<Context>(key, kSeeded, tables);
-      Rng drawing = context->rng;
+      Rng drawing = context->rng();
       Bytes drawn(768);
       for (auto& choice : drawn) choice = static_cast<std::uint8_t>(drawing.get());
       context->inflate_4x(block.data(), expanded.data());
       ASSERT_EQ(expanded, expand_by_tables(*tables, block, drawn));
-      EXPECT_EQ(context->rng.get(), drawing.get());
+      Rng after = context->rng();
+      EXPECT_EQ(after.get(), drawing.get());
     }
   });
 }

@@ -1,4 +1,4 @@
-#include "block_plan.h"
+#include "block_kernel.h"
 
 #include <bit>
 #include <cstring>
@@ -138,9 +138,9 @@ std::size_t code_at(const std::uint8_t* bytes) {
   return static_cast<std::size_t>(bytes[0]) << 8 | bytes[1];
 }
 
-void contract_portably(const Context& context, const std::uint8_t* expanded, std::uint8_t* out) {
-  const CodeTables::Inverse& row_inverse = context.tables->row_inverse();
-  const CodeTables::Inverse& col_inverse = context.tables->col_inverse();
+void contract_portably(const CodeTables& tables, const std::uint8_t* expanded, std::uint8_t* out) {
+  const CodeTables::Inverse& row_inverse = tables.row_inverse();
+  const CodeTables::Inverse& col_inverse = tables.col_inverse();
   for (std::size_t p = 0; p < 256; ++p) {
     const std::uint8_t* codes = expanded + 4 * p;
     const std::uint8_t high = col_inverse[code_at(codes)];
@@ -426,13 +426,13 @@ void unscramble(const BlockPlan& plan, const ByteTable& position, const std::uin
   unscramble_portably(plan, position, in, out);
 }
 
-void contract(const Context& context, const ByteTable& position, const std::uint8_t* expanded,
+void contract(const CodeTables& tables, const ByteTable& position, const std::uint8_t* expanded,
               std::uint8_t* out) {
 #ifdef JX_VECTOR_CODE
   if (vector_code_enabled()) return contract_by_vector(position, expanded, out);
 #endif
   static_cast<void>(position);
-  contract_portably(context, expanded, out);
+  contract_portably(tables, expanded, out);
 }
 
 void expand(const CodeTables& tables, const std::uint8_t* block, const std::uint8_t* choices,

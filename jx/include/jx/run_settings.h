@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace jx {
+
+// How a stream is carried out, apart from what it encrypts: no setting changes a byte of any
+// output. A value may serve every stream of a run.
+struct RunSettings {
+  // The most threads the stream may use, the calling thread included; 0 asks for
+  // default_thread_count(), 1 keeps the work on the calling thread. Inputs known to be too
+  // small to gain run on the calling thread whatever the count.
+  std::size_t threads = 0;
+  // Told, now and then on the calling thread, how many bytes of the input are done.
+  std::function<void(std::uint64_t)> on_progress = nullptr;
+};
+
+}  // namespace jx

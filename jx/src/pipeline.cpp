@@ -1,0 +1,214 @@
+#include "pipeline.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "jx/key.h"
+#include "jx/thread_count.h"
+
+namespace jx {
+namespace {
+
+// Input bytes a batch holds at most: its reads and writes then cost little more than the
+// bytes they move.
+constexpr std::size_t kStoredPerBatch = 256 * 1024;
+// Below this many bytes of known input, starting threads costs what they save.
+constexpr std::uint64_t kSmallestThreadedInput = 1024 * 1024;
+// Streams report progress at every 4096th block, from block 0 on.
+constexpr std::uint64_t kBlocksPerProgressMark = 4096;
+
+bool passes_progress_mark(std::uint64_t first, std::uint64_t count) {
+  if (count == 0) return false;
+  return first % kBlocksPerProgressMark == 0 ||
+         first / kBlocksPerProgressMark != (first + count - 1) / kBlocksPerProgressMark;
+}
+
+// Blocks every signal but those a thread raises itself by a fault for as long as it lives, so
+// that a thread started meanwhile leaves signals, and whatever their handlers clean up, to
+// the threads of the program.
+class AsynchronousSignalsBlocked {
+ public:
+  AsynchronousSignalsBlocked() {
+    sigset_t blocked;
+    sigfillset(&blocked);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) {
+      sigdelset(&blocked, fault);
+    }
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
+  }
+  ~AsynchronousSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  AsynchronousSignalsBlocked(const AsynchronousSignalsBlocked&) = delete;
+  AsynchronousSignalsBlocked& operator=(const AsynchronousSignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// Starts up to `count` threads running `body`; fewer when the system cannot make them all,
+// which leaves more of the work to the calling thread.
+std::vector<std::thread> start_threads(std::size_t count, const std::function<void()>& body) {
+  std::vector<std::thread> threads;
+  const AsynchronousSignalsBlocked blocked;  // a new thread inherits the mask
+  try {
+    threads.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) threads.emplace_back(body);
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  return threads;
+}
+
+}  // namespace
+
+Batch::Batch(std::size_t blocks_at_most, std::size_t input_size, std::size_t output_size,
+             std::size_t drawn_size)
+    : lengths(blocks_at_most), input(input_size), output(output_size), drawn(drawn_size) {}
+
+Batch::~Batch() {
+  if (!lengths.empty()) wipe(lengths.data(), lengths.size() * sizeof lengths[0]);
+}
+
+PipelineShape choose_shape(std::size_t threads, std::size_t stored_block_size,
+                           std::size_t least_input_per_block,
+                           std::optional<std::uint64_t> input_left) {
+  PipelineShape shape{threads == 0 ? default_thread_count() : threads,
+                      kStoredPerBatch / stored_block_size, 1};
+  if (input_left) {
+    if (*input_left < kSmallestThreadedInput) shape.threads = 1;
+    const std::uint64_t blocks_left = *input_left / least_input_per_block + 2;
+    shape.blocks_per_batch = static_cast<std::size_t>(
+        std::min<std::uint64_t>(shape.blocks_per_batch, blocks_left));
+  }
+  if (shape.threads > 1) shape.batches = 2 * shape.threads + 2;
+  return shape;
+}
+
+BlockPipeline::BlockPipeline(Stages& stages, const PipelineShape& shape, std::vector<Batch>& ring,
+                             Waker* waker, const std::function<void(std::uint64_t)>& on_progress)
+    : stages_(stages),
+      threads_(shape.threads),
+      ring_(ring),
+      waker_(waker),
+      on_progress_(on_progress),
+      states_(ring.size(), State::Free) {}
+
+Status BlockPipeline::run() {
+  caller_ = std::this_thread::get_id();
+  std::vector<std::thread> helpers = start_threads(threads_ - 1, [this] { work(); });
+  {
+    std::lock_guard lock(mutex_);
+    caller_fills_ = helpers.empty();
+  }
+  work();
+  for (auto& helper : helpers) helper.join();
+  return result_;
+}
+
+// The calling thread alone drains, so that what the writes raise (a broken pipe's signal)
+// and the progress reports stay on it; it leaves the fills to the other threads where there
+// are any, so that it never waits on input while batches wait to be written.
+void BlockPipeline::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    std::uint64_t number = 0;
+    const Task task = take_task(number);
+    if (task == Task::None) {
+      if (ended_) return;
+      changed_.wait(lock);
+      continue;
+    }
+    lock.unlock();
+    perform(task, number);
+    lock.lock();
+  }
+}
+
+BlockPipeline::Task BlockPipeline::take_task(std::uint64_t& number) {
+  if (ended_) return Task::None;
+  const bool calling_thread = std::this_thread::get_id() == caller_;
+  if (calling_thread && !draining_ && next_drain_ < next_fill_ &&
+      state(next_drain_) == State::Transformed) {
+    number = next_drain_;
+    draining_ = true;
+    state(number) = State::Draining;
+    return Task::Drain;
+  }
+  const bool may_fill = !calling_thread || caller_fills_;
+  if (may_fill && !filling_ && !fill_ended_ && state(next_fill_) == State::Free) {
+    number = next_fill_++;
+    filling_ = true;
+    state(number) = State::Filling;
+    return Task::Fill;
+  }
+  if (next_transform_ < next_fill_ && state(next_transform_) == State::Filled) {
+    number = next_transform_++;
+    state(number) = State::Transforming;
+    return Task::Transform;
+  }
+  return Task::None;
+}
+
+void BlockPipeline::perform(Task task, std::uint64_t number) {
+  Batch& at = batch(number);
+  Status drained = Done{};
+  switch (task) {
+    case Task::Fill:
+      stages_.fill(at);
+      break;
+    case Task::Transform:
+      if (!at.error) stages_.transform(at);
+      break;
+    case Task::Drain:
+      drained = at.error ? Status(*at.error) : stages_.drain(at);
+      if (drained) report_progress(at);
+      break;
+    case Task::None:
+      break;
+  }
+  complete(task, number, std::move(drained));
+}
+
+void BlockPipeline::complete(Task task, std::uint64_t number, Status drained) {
+  bool stopped = false;
+  {
+    std::lock_guard lock(mutex_);
+    switch (task) {
+      case Task::Fill:
+        filling_ = false;
+        fill_ended_ = batch(number).last;
+        state(number) = State::Filled;
+        break;
+      case Task::Transform:
+        state(number) = State::Transformed;
+        break;
+      case Task::Drain:
+        draining_ = false;
+        state(number) = State::Free;
+        ++next_drain_;
+        if (!drained) {
+          result_ = std::move(drained);
+          ended_ = stopped = true;
+        } else if (batch(number).last) {
+          ended_ = true;
+        }
+        break;
+      case Task::None:
+        break;
+    }
+  }
+  changed_.notify_all();
+  if (stopped && waker_ != nullptr) waker_->wake();
+}
+
+void BlockPipeline::report_progress(const Batch& drained) {
+  if (on_progress_ && passes_progress_mark(drained.first_block, drained.blocks)) {
+    on_progress_(stages_.progress());
+  }
+}
+
+}  // namespace jx

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "jx/io_error.h"
+#include "wiped_buffer.h"
+
+namespace jx {
+
+// A run of consecutive blocks of a stream with the buffers that hold it, handed from stage to
+// stage; the buffers serve batch after batch.
+struct Batch {
+  Batch(std::size_t blocks_at_most, std::size_t input_size, std::size_t output_size,
+        std::size_t drawn_size);
+  Batch(Batch&&) noexcept = default;
+  Batch& operator=(Batch&&) noexcept = default;
+  ~Batch();
+
+  std::uint64_t first_block = 0;  // the stream's number of the batch's first block
+  std::size_t blocks = 0;
+  std::vector<std::uint16_t> lengths;  // input bytes of each block; key material, wiped
+  WipedBuffer input;
+  WipedBuffer output;
+  WipedBuffer drawn;             // generator output the blocks draw, in the order drawn
+  std::size_t consumed = 0;      // bytes of input the batch took
+  std::size_t produced = 0;      // bytes of output it holds
+  std::uint64_t footer = 0;      // the footer, in the last batch of a stream read back
+  std::optional<IoError> error;  // what stopped the batch; the stream ends with it
+  bool last = false;
+};
+
+// The work of a stream, in three stages that a pipeline calls for every batch: fill and drain
+// one batch at a time in stream order, transform any filled batch on any thread.
+class Stages {
+ public:
+  virtual ~Stages() = default;
+  // Fills the batch with the next blocks of input and marks it last when no batch follows.
+  // A fill that meets an error puts it in the batch and marks it last.
+  virtual void fill(Batch& batch) = 0;
+  virtual void transform(Batch& batch) = 0;
+  // Writes the batch out; an error ends the stream.
+  virtual Status drain(Batch& batch) = 0;
+  // How many bytes of the input are done once the batches drained so far are written.
+  virtual std::uint64_t progress() const = 0;
+};
+
+// How a stream runs: on how many threads, how many blocks make a batch, and how many batches
+// are in flight at once, which bounds its memory.
+struct PipelineShape {
+  std::size_t threads;
+  std::size_t blocks_per_batch;
+  std::size_t batches;
+};
+
+// The shape for a stream whose blocks are stored in `stored_block_size` bytes and take at
+// least `least_input_per_block` bytes of its input, asked to use `threads` threads (0: the
+// default count). `input_left` is the size of an input whose end is known.
+PipelineShape choose_shape(std::size_t threads, std::size_t stored_block_size,
+                           std::size_t least_input_per_block,
+                           std::optional<std::uint64_t> input_left);
+
+// Wakes a stage waiting on its input once the stream has stopped.
+class Waker {
+ public:
+  virtual ~Waker() = default;
+  virtual void wake() = 0;
+};
+
+// Runs the stages of one stream over a fixed ring of batches. The calling thread and
+// shape.threads - 1 more each take whatever stage is ready: the next drain first, then the
+// next fill, then any transform. With one thread this is fill, transform, drain, batch after
+// batch, so every thread count runs the same code and writes the same bytes. The first drain
+// error stops every stage, wakes a fill waiting on its input, and is the stream's result.
+class BlockPipeline {
+ public:
+  BlockPipeline(Stages& stages, const PipelineShape& shape, std::vector<Batch>& ring,
+                Waker* waker, const std::function<void(std::uint64_t)>& on_progress);
+  BlockPipeline(const BlockPipeline&) = delete;
+  BlockPipeline& operator=(const BlockPipeline&) = delete;
+
+  Status run();
+
+ private:
+  enum class State { Free, Filling, Filled, Transforming, Transformed, Draining };
+  enum class Task { None, Fill, Transform, Drain };
+
+  void work();
+  // The task this thread takes next, and its batch; called with the lock held.
+  Task take_task(std::uint64_t& number);
+  void perform(Task task, std::uint64_t number);
+  void complete(Task task, std::uint64_t number, Status drained);
+  Batch& batch(std::uint64_t number) { return ring_[number % ring_.size()]; }
+  State& state(std::uint64_t number) { return states_[number % ring_.size()]; }
+  void report_progress(const Batch& drained);
+
+  Stages& stages_;
+  std::size_t threads_;
+  std::vector<Batch>& ring_;
+  Waker* waker_;
+  const std::function<void(std::uint64_t)>& on_progress_;
+  std::vector<State> states_;
+  std::thread::id caller_;
+  bool caller_fills_ = true;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t next_fill_ = 0;
+  std::uint64_t next_transform_ = 0;
+  std::uint64_t next_drain_ = 0;
+  bool filling_ = false;
+  bool draining_ = false;
+  bool fill_ended_ = false;  // the last batch has been filled
+  bool ended_ = false;       // drained to the end, or stopped
+  Status result_ = Done{};
+};
+
+}  // namespace jx

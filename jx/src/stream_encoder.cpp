@@ -1,0 +1,184 @@
+#include "stream_encoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "block_kernel.h"
+#include "jx/byte_order.h"
+#include "jx/format.h"
+#include "pipeline.h"
+#include "stream_format.h"
+
+namespace jx {
+namespace {
+
+// The most generator bytes one block draws: filler for all but one byte of a block that is
+// not full, then its code choices.
+std::size_t drawn_per_block(const Options& options) {
+  if (options.inflate) return 255 + 768;
+  return options.partial ? 127 : 0;
+}
+
+class EncoderStages final : public Stages {
+ public:
+  EncoderStages(const BlockCode& code, Rng& rng, std::span<const std::uint8_t> header,
+                StreamInput& input, StreamWriter& writer, std::size_t blocks_per_batch)
+      : code_(code),
+        rng_(rng),
+        header_(header),
+        input_(input),
+        writer_(writer),
+        blocks_per_batch_(blocks_per_batch),
+        stored_(code.options.stored_block_size()) {}
+
+  // The blocks of a batch's output go after room for the header and before room for the
+  // footer, so that either goes out in the same write.
+  Batch make_batch() const {
+    return Batch(blocks_per_batch_, blocks_per_batch_ * format::kBlockSize,
+                 format::kHeaderSize + blocks_per_batch_ * stored_ + format::kFooterSize,
+                 blocks_per_batch_ * drawn_per_block(code_.options) + format::kBlockSize);
+  }
+
+  void fill(Batch& batch) override;
+  void transform(Batch& batch) override;
+  Status drain(Batch& batch) override;
+  std::uint64_t progress() const override { return input_size_; }
+
+  // A write that accepted nothing, named after the part of the stream where it stalled.
+  IoError name_stalled_write(IoError error) const;
+
+ private:
+  // Requested lengths of the batch's blocks, and the input bytes they ask for in all.
+  std::size_t plan_lengths(Batch& batch) const;
+  void draw(Batch& batch, std::size_t& drawn, std::size_t count);
+
+  BlockCode code_;
+  Rng& rng_;
+  std::span<const std::uint8_t> header_;
+  StreamInput& input_;
+  StreamWriter& writer_;
+  std::size_t blocks_per_batch_;
+  std::size_t stored_;
+  std::uint64_t next_block_ = 0;  // of the fills
+  std::uint64_t input_size_ = 0;  // of the drains
+  std::uint64_t blocks_ = 0;
+  std::uint64_t footer_at_ = std::numeric_limits<std::uint64_t>::max();
+};
+
+std::size_t EncoderStages::plan_lengths(Batch& batch) const {
+  std::size_t wanted = 0;
+  for (std::size_t j = 0; j < blocks_per_batch_; ++j) {
+    const std::size_t length = block_length(code_.key, code_.options.partial, batch.first_block + j);
+    batch.lengths[j] = static_cast<std::uint16_t>(length);
+    wanted += length;
+  }
+  return wanted;
+}
+
+void EncoderStages::draw(Batch& batch, std::size_t& drawn, std::size_t count) {
+  draw_bytes(rng_, batch.drawn.data() + drawn, count);
+  drawn += count;
+}
+
+void EncoderStages::fill(Batch& batch) {
+  batch.first_block = next_block_;
+  batch.blocks = 0;
+  const std::size_t wanted = plan_lengths(batch);
+  auto got = input_.read_full({batch.input.data(), wanted});
+  if (!got) {
+    batch.error = got.error();
+    batch.last = true;
+    return;
+  }
+  std::size_t left = *got;
+  std::size_t drawn = 0;
+  for (std::size_t j = 0; j < blocks_per_batch_ && left > 0; ++j) {
+    const std::size_t taken = std::min<std::size_t>(batch.lengths[j], left);
+    if (taken < format::kBlockSize) draw(batch, drawn, format::kBlockSize - taken);
+    if (code_.options.inflate) draw(batch, drawn, 768);
+    batch.lengths[j] = static_cast<std::uint16_t>(taken);
+    left -= taken;
+    ++batch.blocks;
+  }
+  next_block_ += batch.blocks;
+  batch.consumed = *got;
+  batch.last = *got < wanted;
+}
+
+void EncoderStages::transform(Batch& batch) {
+  BlockPlan plan;
+  std::array<std::uint8_t, 256> short_block;
+  std::array<std::uint8_t, 256> scrambled;
+  const std::uint8_t* input = batch.input.data();
+  const std::uint8_t* drawn = batch.drawn.data();
+  std::uint8_t* output = batch.output.data() + format::kHeaderSize;
+  for (std::size_t j = 0; j < batch.blocks; ++j, output += stored_) {
+    plan_block(code_.key, code_.options.partial, batch.first_block + j, plan);
+    const std::size_t taken = batch.lengths[j];
+    const std::uint8_t* source = input;
+    if (taken < format::kBlockSize) {
+      std::memcpy(short_block.data(), input, taken);
+      std::memcpy(short_block.data() + taken, drawn, format::kBlockSize - taken);
+      drawn += format::kBlockSize - taken;
+      source = short_block.data();
+    }
+    input += taken;
+    if (code_.options.inflate) {
+      scramble(plan, code_.key.k, source, scrambled.data());
+      expand(code_.tables, scrambled.data(), drawn, output);
+      drawn += 768;
+    } else {
+      scramble(plan, code_.key.k, source, output);
+    }
+  }
+  batch.produced = batch.blocks * stored_;
+  wipe(short_block.data(), short_block.size());
+  wipe(scrambled.data(), scrambled.size());
+}
+
+Status EncoderStages::drain(Batch& batch) {
+  std::uint8_t* begin = batch.output.data() + format::kHeaderSize;
+  std::uint8_t* end = begin + batch.produced;
+  if (batch.first_block == 0) {
+    begin = batch.output.data();
+    std::copy(header_.begin(), header_.end(), begin);
+  }
+  input_size_ += batch.consumed;
+  blocks_ += batch.blocks;
+  if (batch.last) {
+    store_big_endian_64(input_size_, end);
+    end += format::kFooterSize;
+    footer_at_ = format::kHeaderSize + blocks_ * stored_;
+  }
+  return writer_.write({begin, end});
+}
+
+IoError EncoderStages::name_stalled_write(IoError error) const {
+  if (!writer_.stalled() || writer_.written() < format::kHeaderSize) return error;
+  if (writer_.written() >= footer_at_) return IoError::custom("Cannot write footer");
+  return IoError::custom(code_.options.inflate ? "Cannot write a complete (expanded) block"
+                                               : "Cannot write a complete (regular) block");
+}
+
+}  // namespace
+
+Status encode_blocks(const BlockCode& code, Rng& rng, std::span<const std::uint8_t> header,
+                     StreamInput& input, StreamWriter& writer, const RunSettings& settings) {
+  const Options& options = code.options;
+  const PipelineShape shape =
+      choose_shape(settings.threads, options.stored_block_size(),
+                   options.partial ? 129 : format::kBlockSize, input.bytes_left());
+  EncoderStages stages(code, rng, header, input, writer, shape.blocks_per_batch);
+  std::vector<Batch> ring;
+  ring.reserve(shape.batches);
+  for (std::size_t i = 0; i < shape.batches; ++i) ring.push_back(stages.make_batch());
+  if (shape.threads > 1) JX_TRY(input.enable_waking());
+  Status encoded = BlockPipeline(stages, shape, ring, &input, settings.on_progress).run();
+  if (!encoded) return stages.name_stalled_write(encoded.error());
+  return Done{};
+}
+
+}  // namespace jx
