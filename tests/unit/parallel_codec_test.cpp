@@ -1,6 +1,7 @@
 // Streams spread over threads: the same bytes as one thread writes, for every thread count,
 // size and option, and the same errors.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -273,6 +275,39 @@ TEST_F(ParallelCodecTest, StalledWritesAreNamedAsOnOneThread) {
     if (result == "no filter") GTEST_SKIP() << "system call filters are not available";
     EXPECT_EQ(result, row.expected);
     EXPECT_EQ(read("out").size(), row.stored);
+  }
+}
+
+// A stream whose output has gone ends at once, though its input stays open and idle: the
+// stop reaches the stage that waits on the input.
+TEST_F(ParallelCodecTest, AStopWakesTheStageWaitingOnInput) {
+  ::signal(SIGPIPE, SIG_IGN);
+  const Bytes plain = random_input(300000);  // more than a batch, then nothing more
+  const Bytes stream = encode(random_input(2 * 300000), Source::File, 1, {});
+  for (bool encoding : {true, false}) {
+    for (std::size_t threads : kThreadCounts) {
+      SCOPED_TRACE(testing::Message() << (encoding ? "encoding" : "decoding") << ", " << threads
+                                      << " threads");
+      int input[2], output[2];
+      ASSERT_EQ(::pipe(input), 0);
+      ASSERT_EQ(::pipe(output), 0);
+      ::close(output[0]);  // nobody reads the stream
+      File from(input[0]), to(output[1]), feeding(input[1]);
+      std::thread feeder([&] {
+        static_cast<void>(feeding.write_all({encoding ? plain.data() : stream.data(), 300000}));
+      });
+      Context context(key_, kSeeded, tables_);
+      auto ended = std::async(std::launch::async, [&] {
+        return encoding ? context.encode_stream(from, to, {.threads = threads})
+                        : context.decode_stream(from, to, {.threads = threads});
+      });
+      const bool at_once = ended.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+      feeder.join();
+      feeding.close();  // lets a stream still waiting end, so that the test does not hang
+      EXPECT_TRUE(at_once);
+      EXPECT_EQ(describe(ended.get()),
+                R"(Os { code: 32, kind: BrokenPipe, message: "Broken pipe" })");
+    }
   }
 }
 

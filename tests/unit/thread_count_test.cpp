@@ -32,7 +32,7 @@ TEST(ThreadCountTest, DefaultFollowsTheProcessorsTheThreadMayRunOn) {
     std::size_t processors;
     std::size_t threads;
   };
-  const std::vector<Row> rows = {{1, 1}, {2, 1}, {3, 3}, {8, 8}, {9, 8}};
+  const std::vector<Row> rows = {{1, 1}, {2, 2}, {3, 3}, {8, 8}, {9, 8}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.processors);
     cpu_set_t chosen = first_processors(allowed, row.processors);
