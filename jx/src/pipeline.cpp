@@ -88,16 +88,19 @@ PipelineShape choose_shape(std::size_t threads, std::size_t stored_block_size,
   return shape;
 }
 
-BlockPipeline::BlockPipeline(Stages& stages, const PipelineShape& shape, std::vector<Batch>& ring,
-                             Waker* waker, const std::function<void(std::uint64_t)>& on_progress)
+BlockPipeline::BlockPipeline(Stages& stages, const PipelineShape& shape, Waker& waker,
+                             const std::function<void(std::uint64_t)>& on_progress)
     : stages_(stages),
       threads_(shape.threads),
-      ring_(ring),
       waker_(waker),
       on_progress_(on_progress),
-      states_(ring.size(), State::Free) {}
+      states_(shape.batches, State::Free) {
+  ring_.reserve(shape.batches);
+  for (std::size_t i = 0; i < shape.batches; ++i) ring_.push_back(stages.make_batch());
+}
 
 Status BlockPipeline::run() {
+  if (threads_ > 1) JX_TRY(waker_.enable_waking());
   caller_ = std::this_thread::get_id();
   std::vector<std::thread> helpers = start_threads(threads_ - 1, [this] { work(); });
   {
@@ -202,7 +205,7 @@ void BlockPipeline::complete(Task task, std::uint64_t number, Status drained) {
     }
   }
   changed_.notify_all();
-  if (stopped && waker_ != nullptr) waker_->wake();
+  if (stopped) waker_.wake();
 }
 
 void BlockPipeline::report_progress(const Batch& drained) {

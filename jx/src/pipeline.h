@@ -41,6 +41,8 @@ struct Batch {
 class Stages {
  public:
   virtual ~Stages() = default;
+  // A batch with buffers for the stream's batches.
+  virtual Batch make_batch() const = 0;
   // Fills the batch with the next blocks of input and marks it last when no batch follows.
   // A fill that meets an error puts it in the batch and marks it last.
   virtual void fill(Batch& batch) = 0;
@@ -70,6 +72,8 @@ PipelineShape choose_shape(std::size_t threads, std::size_t stored_block_size,
 class Waker {
  public:
   virtual ~Waker() = default;
+  // Makes waits wakeable, before the stream starts more threads.
+  virtual Status enable_waking() = 0;
   virtual void wake() = 0;
 };
 
@@ -80,11 +84,12 @@ class Waker {
 // error stops every stage, wakes a fill waiting on its input, and is the stream's result.
 class BlockPipeline {
  public:
-  BlockPipeline(Stages& stages, const PipelineShape& shape, std::vector<Batch>& ring,
-                Waker* waker, const std::function<void(std::uint64_t)>& on_progress);
+  BlockPipeline(Stages& stages, const PipelineShape& shape, Waker& waker,
+                const std::function<void(std::uint64_t)>& on_progress);
   BlockPipeline(const BlockPipeline&) = delete;
   BlockPipeline& operator=(const BlockPipeline&) = delete;
 
+  // Runs the stages to the end of the stream, or to the first error.
   Status run();
 
  private:
@@ -102,8 +107,8 @@ class BlockPipeline {
 
   Stages& stages_;
   std::size_t threads_;
-  std::vector<Batch>& ring_;
-  Waker* waker_;
+  std::vector<Batch> ring_;
+  Waker& waker_;
   const std::function<void(std::uint64_t)>& on_progress_;
   std::vector<State> states_;
   std::thread::id caller_;

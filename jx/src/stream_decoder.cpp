@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstring>
-#include <vector>
 
 #include "block_kernel.h"
 #include "jx/byte_order.h"
@@ -73,7 +72,7 @@ class DecoderStages final : public Stages {
   }
   ~DecoderStages() override { wipe(position_.data(), position_.size()); }
 
-  Batch make_batch() const {
+  Batch make_batch() const override {
     return Batch(blocks_per_batch_, blocks_per_batch_ * stored_ + carry_size_,
                  blocks_per_batch_ * format::kBlockSize, 0);
   }
@@ -175,11 +174,7 @@ Status decode_blocks(const BlockCode& code, StreamInput& input, StreamWriter& wr
   const std::size_t stored = code.options.stored_block_size();
   const PipelineShape shape = choose_shape(settings.threads, stored, stored, input.bytes_left());
   DecoderStages stages(code, input, writer, shape.blocks_per_batch);
-  std::vector<Batch> ring;
-  ring.reserve(shape.batches);
-  for (std::size_t i = 0; i < shape.batches; ++i) ring.push_back(stages.make_batch());
-  if (shape.threads > 1) JX_TRY(input.enable_waking());
-  return BlockPipeline(stages, shape, ring, &input, settings.on_progress).run();
+  return BlockPipeline(stages, shape, input, settings.on_progress).run();
 }
 
 }  // namespace jx

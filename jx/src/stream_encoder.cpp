@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 #include "block_kernel.h"
 #include "jx/byte_order.h"
@@ -36,7 +35,7 @@ class EncoderStages final : public Stages {
 
   // The blocks of a batch's output go after room for the header and before room for the
   // footer, so that either goes out in the same write.
-  Batch make_batch() const {
+  Batch make_batch() const override {
     return Batch(blocks_per_batch_, blocks_per_batch_ * format::kBlockSize,
                  format::kHeaderSize + blocks_per_batch_ * stored_ + format::kFooterSize,
                  blocks_per_batch_ * drawn_per_block(code_.options) + format::kBlockSize);
@@ -172,11 +171,7 @@ Status encode_blocks(const BlockCode& code, Rng& rng, std::span<const std::uint8
       choose_shape(settings.threads, options.stored_block_size(),
                    options.partial ? 129 : format::kBlockSize, input.bytes_left());
   EncoderStages stages(code, rng, header, input, writer, shape.blocks_per_batch);
-  std::vector<Batch> ring;
-  ring.reserve(shape.batches);
-  for (std::size_t i = 0; i < shape.batches; ++i) ring.push_back(stages.make_batch());
-  if (shape.threads > 1) JX_TRY(input.enable_waking());
-  Status encoded = BlockPipeline(stages, shape, ring, &input, settings.on_progress).run();
+  Status encoded = BlockPipeline(stages, shape, input, settings.on_progress).run();
   if (!encoded) return stages.name_stalled_write(encoded.error());
   return Done{};
 }

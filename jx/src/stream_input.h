@@ -26,7 +26,7 @@ class StreamInput final : public Waker {
   File& file() { return file_; }
 
   // Makes waits wakeable where the input can make them wait at all.
-  Status enable_waking();
+  Status enable_waking() override;
   void wake() override;
 
   // Fills the buffer unless the input ends first; returns the count filled. Once woken it
