@@ -1,11 +1,9 @@
 #include "jxcli/args.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <exception>
 #include <new>
 
-#include "jx/output_file.h"
 #include "jx/utf8.h"
 #include "jxcli/memory_reserve.h"
 
@@ -35,15 +33,16 @@ std::optional<std::string> first_argument_problem(const std::vector<std::string>
   return std::nullopt;
 }
 
-void refuse(std::FILE* stream, const char* program, const std::string& why) {
+int refuse(std::FILE* stream, const char* program, const std::string& why) {
   std::fflush(stdout);
   std::fprintf(stream, "%s: %s\n", program, why.c_str());
   std::fflush(stream);
-  std::exit(2);
+  return kUsageError;
 }
 
-int finish(const char* program, int status) {
-  if (auto synced = jx::OutputFile::sync_directories(); !synced) {
+int finish(const char* program, int status, jx::DirectorySync* directories) {
+  const jx::Status synced = directories != nullptr ? directories->flush() : jx::Status(jx::Done{});
+  if (!synced) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: cannot flush an output directory: %s\n", program,
                  synced.error().message_form().c_str());

@@ -1,7 +1,6 @@
 #include "jxcli/key_source.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "jx/byte_order.h"
@@ -9,47 +8,40 @@
 #include "jx/jx.h"
 
 namespace jxcli {
-namespace {
 
-[[noreturn]] void cannot_import(std::FILE* messages) {
-  std::fputs("Cannot import key file, parsing error\n", messages);
-  std::exit(1);
-}
-
-}  // namespace
-
-jx::Key obtain_key(const std::string& key_path, const KeyRequest& request) {
+std::optional<jx::Key> obtain_key(const std::string& key_path, const KeyRequest& request) {
   if (!key_path.empty()) {
     jx::Key key;
     // A table that is not a permutation drops input bytes: its streams could never be read.
     if (!key.import_from(key_path) || !key.is_permutation()) {
-      key = jx::Key{};  // a partly imported key is still key material
-      cannot_import(request.messages);
+      std::fputs("Cannot import key file, parsing error\n", request.messages);
+      return std::nullopt;
     }
     return key;
   }
-  jx::PasswordOutcome entered = enter_password(request.channel, request.confirmation);
-  if (!entered.password) {
+  std::optional<jx::PasswordOutcome> entered =
+      enter_password(request.channel, request.confirmation);
+  if (!entered) return std::nullopt;
+  if (!entered->password) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", entered.failure.c_str());
-    std::exit(1);
+    std::fprintf(stderr, "%s\n", entered->failure.c_str());
+    return std::nullopt;
   }
-  return jx::Key::new_from_string(std::move(*entered.password));
+  return jx::Key::new_from_string(std::move(*entered->password));
 }
 
-jx::PasswordOutcome enter_password(const jx::PasswordChannel& channel,
-                                   jx::Confirmation confirmation) {
+std::optional<jx::PasswordOutcome> enter_password(const jx::PasswordChannel& channel,
+                                                  jx::Confirmation confirmation) {
   jx::Result<jx::PasswordOutcome> entered = jx::get_password(channel, confirmation);
   std::fflush(stdout);  // the prompts come before whatever follows on standard error
   if (!entered) {
     std::fprintf(stderr, "Cannot read password: %s\n", entered.error().message_form().c_str());
-    std::exit(1);
+    return std::nullopt;
   }
-  const auto& password = entered.value().password;
-  if (password && password->empty()) {
+  if (entered->password && entered->password->empty()) {
     std::fputs("Warning: the password is empty; anyone can use the key it gives\n", stderr);
   }
-  return std::move(entered).value();
+  return std::move(*entered);
 }
 
 jx::Result<jx::Key> key_from_source(jx::File& source) {

@@ -1,19 +1,18 @@
 #include "jxcli/seeding.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace jxcli {
 
-jx::Rng generator_from_os() {
+std::optional<jx::Rng> generator_from_os() {
   auto seeded = jx::Rng::from_os();
   if (!seeded) {
     std::fflush(stdout);
     std::fprintf(stderr, "jx::Rng::new() Cannot seed the RNG in a secure manner.\n%s\n",
                  seeded.error().detailed_form().c_str());
-    std::exit(101);
+    return std::nullopt;
   }
-  return std::move(seeded).value();
+  return *seeded;
 }
 
 }  // namespace jxcli

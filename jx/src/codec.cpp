@@ -64,7 +64,7 @@ Status transform_file(Context& context, StreamOperation operation, const std::st
     auto target = OutputFile::create(output, mode, exact_mode);
     if (!target) return target.error();
     JX_TRY((context.*operation)(*source, target->file(), settings));
-    return target->commit(force);
+    return target->commit(force, settings.directories);
   } catch (const std::bad_alloc&) {
     return IoError::os(ENOMEM);
   }

@@ -32,7 +32,8 @@ const std::vector<int>& ending_signals() {
 
 bool may_take_over(int signal_number, const struct sigaction& current) {
   if (current.sa_handler == SIG_IGN) return false;
-  return !is_fault_signal(signal_number) || current.sa_handler == SIG_DFL;
+  return !is_fault_signal(signal_number) || current.sa_handler == SIG_DFL ||
+         current.sa_handler == end_with_cleanup;
 }
 
 }  // namespace jx

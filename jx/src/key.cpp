@@ -73,8 +73,7 @@ Status Key::export_to(std::string path) const {
   store_words(*this, &bytes[format::kKeyWordsAt]);
   auto output = OutputFile::create(path, 0600, true);
   Status written = output ? output.value().write_all(bytes) : Status(output.error());
-  if (written) written = output.value().commit(true);
-  if (written) written = OutputFile::sync_directories();
+  if (written) written = output->commit(true);
   wipe(bytes.data(), bytes.size());
   return written;
 }

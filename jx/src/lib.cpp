@@ -13,7 +13,6 @@
 #include <iterator>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "jx/jx.h"
@@ -33,26 +32,19 @@ constexpr std::size_t kFirstCapacity = 64;
 constexpr std::size_t kLongestEntry = 65536;
 
 // The signal handlers' view of the terminal while a password is typed: the attributes to
-// put back, the echo-free ones, and whether echo is meant to be off right now.
+// put back, the echo-free ones, and whether echo is meant to be off right now; and the actions
+// that stood before the handlers, to pass each signal on to.
 termios g_kept_attributes;
 termios g_quiet_attributes;
 volatile sig_atomic_t g_echo_is_off = 0;
 volatile sig_atomic_t g_terminal = STDIN_FILENO;
+struct sigaction g_previous_actions[NSIG];
 
 // Wipes every byte the string's buffer can hold, not only those in use, then empties it.
 void wipe_all(std::string& text) {
   text.resize(text.capacity());
   wipe(text);
   text.clear();
-}
-
-using Handler = void (*)(int);
-
-void set_disposition(int signal_number, Handler handler) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(signal_number, &action, nullptr);
 }
 
 void unblock(int signal_number) {
@@ -62,59 +54,56 @@ void unblock(int signal_number) {
   ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-// Puts the terminal back, then lets the signal end the process as it would have.
-void end_with_terminal_restored(int signal_number) {
-  ::tcsetattr(g_terminal, TCSANOW, &g_kept_attributes);
-  set_disposition(signal_number, SIG_DFL);
-  ::raise(signal_number);
-  unblock(signal_number);
+void pass_on_with_terminal_restored(int signal_number);
+
+void stand_in_front(int signal_number) {
+  struct sigaction action {};
+  action.sa_handler = pass_on_with_terminal_restored;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal_number, &action, nullptr);
 }
 
-// Turns echo off again when the process goes on after a stop.
-void quiet_again(int) {
+// Shows the terminal as it was, lets the signal do what it did before (end the process, stop
+// it, or run the program's own handler), and hides typing again if the process goes on.
+void pass_on_with_terminal_restored(int signal_number) {
   const int saved_errno = errno;
+  ::tcsetattr(g_terminal, TCSANOW, &g_kept_attributes);
+  ::sigaction(signal_number, &g_previous_actions[signal_number], nullptr);
+  ::raise(signal_number);
+  unblock(signal_number);
+  stand_in_front(signal_number);
   if (g_echo_is_off) ::tcsetattr(g_terminal, TCSANOW, &g_quiet_attributes);
   errno = saved_errno;
 }
 
-// Shows the terminal as it was while the process is stopped, and hides typing again after.
-void stop_with_terminal_restored(int signal_number) {
-  const int saved_errno = errno;
-  ::tcsetattr(g_terminal, TCSANOW, &g_kept_attributes);
-  set_disposition(signal_number, SIG_DFL);
-  ::raise(signal_number);
-  unblock(signal_number);
-  set_disposition(signal_number, stop_with_terminal_restored);
-  quiet_again(signal_number);
-  errno = saved_errno;
-}
-
-// The handlers stay only while echo is off: every signal that would end the process puts the
-// terminal back first, and job control's stop and continue show and hide typing. Signals the
-// caller ignores stay ignored.
+// Handlers only while echo is off: every signal that would end the process, and job
+// control's stop and continue, put the terminal back before they take their course. Signals
+// the caller ignores stay ignored; the caller's handlers are given back afterwards.
 class SignalGuard {
  public:
   SignalGuard() {
-    for (int number : ending_signals()) take_over(number, end_with_terminal_restored);
-    take_over(SIGTSTP, stop_with_terminal_restored);
-    take_over(SIGCONT, quiet_again);
+    for (int number : ending_signals()) take_over(number);
+    take_over(SIGTSTP);
+    take_over(SIGCONT);
   }
   ~SignalGuard() {
-    for (const auto& [number, action] : previous_) ::sigaction(number, &action, nullptr);
+    for (int number : taken_) ::sigaction(number, &g_previous_actions[number], nullptr);
   }
   SignalGuard(const SignalGuard&) = delete;
   SignalGuard& operator=(const SignalGuard&) = delete;
 
  private:
-  void take_over(int number, Handler handler) {
+  void take_over(int number) {
     struct sigaction current {};
     ::sigaction(number, nullptr, &current);
     if (number != SIGCONT && !may_take_over(number, current)) return;
-    previous_.emplace_back(number, current);
-    set_disposition(number, handler);
+    g_previous_actions[number] = current;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    taken_.push_back(number);
+    stand_in_front(number);
   }
 
-  std::vector<std::pair<int, struct sigaction>> previous_;
+  std::vector<int> taken_;
 };
 
 // Writes the prompt straight to a descriptor other than standard output's.

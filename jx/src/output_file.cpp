@@ -1,78 +1,18 @@
 #include "jx/output_file.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <optional>
 #include <utility>
-#include <vector>
 
-#include "ending_signals.h"
+#include "pending_name.h"
 
 namespace jx {
 namespace {
-
-// The temporary name that a signal must not leave behind, relative to its directory.
-// Programs write one output at a time, so one slot is enough.
-volatile sig_atomic_t pending_directory = -1;
-char pending_name[256];
-
-void remove_pending_and_reraise(int signal_number) {
-  if (pending_directory >= 0) ::unlinkat(pending_directory, pending_name, 0);
-  pending_directory = -1;
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  ::sigaction(signal_number, &fallback, nullptr);
-  ::raise(signal_number);
-}
-
-// Puts the cleanup in front of every signal that would end the process, once for the whole
-// run.
-void install_cleanup_handlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  for (int signal_number : ending_signals()) {
-    struct sigaction current {};
-    ::sigaction(signal_number, nullptr, &current);
-    if (!may_take_over(signal_number, current)) continue;
-    struct sigaction action {};
-    action.sa_handler = remove_pending_and_reraise;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signal_number, &action, nullptr);
-  }
-}
-
-// Holds back the cleanup signals while the pending slot and the names it stands for change.
-class CleanupSignalsBlocked {
- public:
-  CleanupSignalsBlocked() {
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (int signal_number : ending_signals()) sigaddset(&blocked, signal_number);
-    ::sigprocmask(SIG_BLOCK, &blocked, &previous_);
-  }
-  ~CleanupSignalsBlocked() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
-  CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
-// Called with the cleanup signals blocked.
-void mark_pending(int directory, const std::string& name) {
-  ::strncpy(pending_name, name.c_str(), sizeof pending_name - 1);
-  pending_directory = directory;
-}
-
-void clear_pending() { pending_directory = -1; }
 
 std::string directory_of(const std::string& path) {
   auto slash = path.find_last_of('/');
@@ -127,111 +67,75 @@ Result<std::optional<File>> create_unnamed(int directory, mode_t mode) {
   return std::optional<File>(std::move(file));
 }
 
-// A file under a fresh temporary name in the directory, watched by the cleanup signals.
+// A file under a fresh temporary name in the directory, noted for the signal cleanup before
+// it exists so that no moment leaves it unnoted.
 Result<File> create_named(int directory, const std::string& base, mode_t mode,
-                          std::string& temporary) {
+                          std::string& temporary, int& pending) {
   for (unsigned attempt = 0;; ++attempt) {
     temporary = temporary_name(base, attempt);
-    CleanupSignalsBlocked blocked;
+    pending = note_pending_name(directory, temporary);
     int fd = ::openat(directory, temporary.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd >= 0) {
-      mark_pending(directory, temporary);
-      return File(fd);
-    }
-    if (errno != EEXIST || attempt >= 1000) return IoError::os(errno);
+    if (fd >= 0) return File(fd);
+    const int code = errno;
+    forget_pending_name(pending);
+    if (code != EEXIST || attempt >= 1000) return IoError::os(code);
   }
-}
-
-// Directories that received a name and are not yet flushed, each open once.
-struct Remembered {
-  File directory;
-  dev_t device;
-  ino_t inode;
-};
-std::vector<Remembered> remembered;
-std::optional<IoError> earlier_sync_failure;
-constexpr std::size_t kMostRemembered = 64;
-
-Status sync_one(int directory) {
-  if (::fsync(directory) == 0) return Done{};
-  // A directory open only for lookups, or a file system that does not flush directories:
-  // the data are safe and the entry is the system's care.
-  if (errno == EBADF || errno == EINVAL) return Done{};
-  return IoError::os(errno);
-}
-
-void remember_directory(int directory) {
-  struct stat info;
-  if (::fstat(directory, &info) != 0) return;
-  for (const auto& entry : remembered) {
-    if (entry.device == info.st_dev && entry.inode == info.st_ino) return;
-  }
-  if (remembered.size() >= kMostRemembered) {
-    if (auto synced = OutputFile::sync_directories(); !synced && !earlier_sync_failure) {
-      earlier_sync_failure = synced.error();
-    }
-  }
-  int copy = ::fcntl(directory, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) {
-    if (auto synced = sync_one(directory); !synced && !earlier_sync_failure) {
-      earlier_sync_failure = synced.error();
-    }
-    return;
-  }
-  remembered.push_back({File(copy), info.st_dev, info.st_ino});
 }
 
 }  // namespace
 
 Result<OutputFile> OutputFile::create(const std::string& target, mode_t mode, bool exact_mode) {
-  install_cleanup_handlers();
   auto directory = open_directory(directory_of(target));
   if (!directory) return directory.error();
-  const int directory_fd = directory.value().fd();
+  const int directory_fd = directory->fd();
   std::string base = base_of(target);
   std::string temporary;
+  int pending = -1;
   auto unnamed = create_unnamed(directory_fd, mode);
   if (!unnamed) return unnamed.error();
   File file;
-  if (unnamed.value()) {
-    file = std::move(*unnamed.value());
+  if (*unnamed) {
+    file = std::move(**unnamed);
   } else {
-    auto named = create_named(directory_fd, base, mode, temporary);
+    auto named = create_named(directory_fd, base, mode, temporary, pending);
     if (!named) return named.error();
-    file = std::move(named.value());
+    file = std::move(*named);
   }
-  OutputFile output(std::move(directory.value()), std::move(base), std::move(temporary),
+  OutputFile output(std::move(*directory), std::move(base), std::move(temporary), pending,
                     std::move(file));
   if (exact_mode && ::fchmod(output.file_.fd(), mode) != 0) return IoError::os(errno);
   return output;
 }
 
-OutputFile::OutputFile(File directory, std::string name, std::string temporary, File file)
+OutputFile::OutputFile(File directory, std::string name, std::string temporary, int pending,
+                       File file)
     : directory_(std::move(directory)),
       name_(std::move(name)),
       temporary_(std::move(temporary)),
+      pending_(pending),
       file_(std::move(file)) {}
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : directory_(std::move(other.directory_)),
       name_(std::move(other.name_)),
       temporary_(std::move(other.temporary_)),
+      pending_(std::exchange(other.pending_, -1)),
       file_(std::move(other.file_)),
       committed_(std::exchange(other.committed_, true)) {}
 
 OutputFile::~OutputFile() { discard(); }
 
+// The temporary name goes before the cleanup forgets it, and both before the directory closes.
 void OutputFile::discard() {
   if (committed_) return;
   committed_ = true;
   file_.close();
-  CleanupSignalsBlocked blocked;
   if (!temporary_.empty()) ::unlinkat(directory_.fd(), temporary_.c_str(), 0);
-  clear_pending();
+  forget_pending_name(pending_);
 }
 
-Status OutputFile::commit(bool replace) {
+Status OutputFile::commit(bool replace, DirectorySync* directories) {
   if (::fdatasync(file_.fd()) != 0) {
     int code = errno;
     discard();
@@ -243,12 +147,10 @@ Status OutputFile::commit(bool replace) {
     return named;
   }
   committed_ = true;
-  {
-    CleanupSignalsBlocked blocked;
-    clear_pending();
-  }
+  forget_pending_name(pending_);
   file_.close();
-  remember_directory(directory_.fd());
+  if (directories == nullptr) return flush_directory(directory_);
+  directories->add(directory_);
   return Done{};
 }
 
@@ -264,15 +166,14 @@ Status OutputFile::link_unnamed(bool replace) {
   // A replacement takes a temporary name first, so that the old file goes in one step.
   for (unsigned attempt = 0;; ++attempt) {
     std::string temporary = temporary_name(name_, attempt);
-    CleanupSignalsBlocked blocked;
-    mark_pending(directory, temporary);
+    pending_ = note_pending_name(directory, temporary);
     if (::linkat(AT_FDCWD, source.c_str(), directory, temporary.c_str(), AT_SYMLINK_FOLLOW) ==
         0) {
       temporary_ = std::move(temporary);
       break;
     }
     const int code = errno;
-    clear_pending();
+    forget_pending_name(pending_);
     if (code != EEXIST || attempt >= 1000) return IoError::os(code);
   }
   return rename_temporary(true);
@@ -293,18 +194,6 @@ Status OutputFile::rename_temporary(bool replace) {
   // The data now stand under their real name; a temporary name that cannot be removed is
   // only a second name for them, so it does not fail the write.
   ::unlinkat(directory, from, 0);
-  return Done{};
-}
-
-Status OutputFile::sync_directories() {
-  std::optional<IoError> failure = std::exchange(earlier_sync_failure, std::nullopt);
-  for (const auto& entry : remembered) {
-    if (auto synced = sync_one(entry.directory.fd()); !synced && !failure) {
-      failure = synced.error();
-    }
-  }
-  remembered.clear();
-  if (failure) return *failure;
   return Done{};
 }
 

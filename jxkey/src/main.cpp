@@ -2,12 +2,13 @@
 // the key file NAME.jxk.
 
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "jx/file.h"
 #include "jx/jx.h"
+#include "jx/signal_cleanup.h"
 #include "jxcli/args.h"
 #include "jxcli/core_dumps.h"
 #include "jxcli/key_source.h"
@@ -17,16 +18,23 @@
 namespace {
 
 constexpr const char* kProgram = "jxkey";
+// The exit status after two password entries that differ.
+constexpr int kMismatch = 101;
 
-[[noreturn]] void refuse(const std::string& why) { jxcli::refuse(stdout, kProgram, why); }
+// A key, or the status with which the run ends without one.
+struct Derived {
+  std::optional<jx::Key> key;
+  int status = 0;
+};
 
-[[noreturn]] void fail(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::exit(1);
-}
+Derived without_key(int status) { return {std::nullopt, status}; }
 
-std::string take(jxcli::KeygenCommand& command, const char* what) {
-  if (command.positional.empty()) refuse(std::string("no ") + what + " given");
+// Takes the next positional argument; nothing, with the refusal printed, when none is left.
+std::optional<std::string> take(jxcli::KeygenCommand& command, const char* what) {
+  if (command.positional.empty()) {
+    jxcli::refuse(stdout, kProgram, std::string("no ") + what + " given");
+    return std::nullopt;
+  }
   std::string taken = command.positional.front();
   jx::wipe(command.positional.front());  // it may be a password
   command.positional.pop_front();
@@ -36,35 +44,50 @@ std::string take(jxcli::KeygenCommand& command, const char* what) {
 jx::Key random_key(jx::Rng& rng) {
   std::vector<std::uint8_t> seed(jx::Key::kSeedSize);
   for (auto& byte : seed) byte = static_cast<std::uint8_t>(rng.get());
-  return jx::Key::new_from_seed(std::move(seed)).value();
+  return *jx::Key::new_from_seed(std::move(seed));
 }
 
-jx::Key file_key(jxcli::KeygenCommand& command) {
-  auto source = jx::File::open_read(take(command, "SOURCE"));
-  if (!source) fail("Error: " + source.error().detailed_form() + "\n");
-  auto key = jxcli::key_from_source(source.value());
-  if (!key) fail("Error: " + key.error().message_form() + "\n");
-  return std::move(key).value();
-}
-
-jx::Key prompted_key() {
-  jx::PasswordOutcome entered = jxcli::enter_password();
-  if (!entered.password) {
-    std::fflush(stdout);
-    std::fputs(entered.failure.c_str(), stderr);
-    std::exit(101);
+Derived file_key(jxcli::KeygenCommand& command) {
+  const std::optional<std::string> path = take(command, "SOURCE");
+  if (!path) return without_key(jxcli::kUsageError);
+  auto source = jx::File::open_read(*path);
+  if (!source) {
+    std::printf("Error: %s\n", source.error().detailed_form().c_str());
+    return without_key(1);
   }
-  return jx::Key::new_from_string(std::move(*entered.password));
+  auto key = jxcli::key_from_source(*source);
+  if (!key) {
+    std::printf("Error: %s\n", key.error().message_form().c_str());
+    return without_key(1);
+  }
+  return {std::move(*key), 0};
 }
 
-jx::Key derive_key(jxcli::KeygenCommand& command, jx::Rng& rng) {
+Derived inline_key(jxcli::KeygenCommand& command) {
+  std::optional<std::string> password = take(command, "PASSWORD");
+  if (!password) return without_key(jxcli::kUsageError);
+  return {jx::Key::new_from_string(std::move(*password)), 0};
+}
+
+Derived prompted_key() {
+  std::optional<jx::PasswordOutcome> entered = jxcli::enter_password();
+  if (!entered) return without_key(1);
+  if (!entered->password) {
+    std::fflush(stdout);
+    std::fputs(entered->failure.c_str(), stderr);
+    return without_key(kMismatch);
+  }
+  return {jx::Key::new_from_string(std::move(*entered->password)), 0};
+}
+
+Derived derive_key(jxcli::KeygenCommand& command, jx::Rng& rng) {
   switch (command.mode()) {
     case jxcli::KeygenMode::Random:
-      return random_key(rng);
+      return {random_key(rng), 0};
     case jxcli::KeygenMode::File:
       return file_key(command);
     case jxcli::KeygenMode::Inline:
-      return jx::Key::new_from_string(take(command, "PASSWORD"));
+      return inline_key(command);
     case jxcli::KeygenMode::Prompt:
       break;
   }
@@ -73,23 +96,27 @@ jx::Key derive_key(jxcli::KeygenCommand& command, jx::Rng& rng) {
 
 int run(int argc, char** argv) {
   jxcli::forbid_core_dumps();
+  jx::install_signal_cleanup();
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   std::vector<std::string> arguments = jxcli::arguments_of(argc, argv);
-  jx::Rng rng = jxcli::generator_from_os();
+  std::optional<jx::Rng> rng = jxcli::generator_from_os();
+  if (!rng) return jxcli::kNoRandomness;
   if (arguments.empty()) {
     std::fputs("  Usage: jxkey [-r | -f source | -i password] name\n", stdout);
-    return jxcli::finish(kProgram, 2);
+    return jxcli::finish(kProgram, jxcli::kUsageError);
   }
-  if (auto problem = jxcli::first_argument_problem(arguments)) refuse(*problem);
+  if (auto problem = jxcli::first_argument_problem(arguments)) {
+    return jxcli::finish(kProgram, jxcli::refuse(stdout, kProgram, *problem));
+  }
   jxcli::KeygenCommand command = jxcli::scan_keygen_arguments(arguments);
   for (auto& argument : arguments) jx::wipe(argument);  // copies of a password among them
-  const jx::Key key = derive_key(command, rng);
-  // Returning rather than exiting from here on lets the key be wiped on every path.
+  const Derived derived = derive_key(command, *rng);
+  if (!derived.key) return jxcli::finish(kProgram, derived.status);
   if (command.positional.empty()) {
     std::fputs("jxkey: no NAME given\n", stdout);
-    return jxcli::finish(kProgram, 2);
+    return jxcli::finish(kProgram, jxcli::kUsageError);
   }
-  if (auto written = key.export_to(command.positional.front() + ".jxk"); !written) {
+  if (auto written = derived.key->export_to(command.positional.front() + ".jxk"); !written) {
     std::printf("Cannot write key file: %s\n", written.error().message_form().c_str());
     return jxcli::finish(kProgram, 1);
   }

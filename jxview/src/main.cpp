@@ -28,7 +28,7 @@ int run(int argc, char** argv) {
   }
   // Only the first argument names the file; the others are ignored whatever they hold.
   if (auto problem = jxcli::argument_problem(arguments[0], 1)) {
-    jxcli::refuse(stdout, "jxview", *problem);
+    return jxcli::finish("jxview", jxcli::refuse(stdout, "jxview", *problem));
   }
   auto file = jx::File::open_read(arguments[0]);
   if (!file) {

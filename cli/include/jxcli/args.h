@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "jx/directory_sync.h"
+
 namespace jxcli {
 
 // The process arguments after the program's name.
@@ -18,13 +20,17 @@ std::optional<std::string> argument_problem(const std::string& argument, std::si
 std::optional<std::string> first_argument_problem(const std::vector<std::string>& arguments,
                                                   const std::vector<std::size_t>& allowed_empty = {});
 
-// Prints "<program>: <why>\n" on the stream and ends the run with status 2.
-[[noreturn]] void refuse(std::FILE* stream, const char* program, const std::string& why);
+// The exit status of a usage error.
+constexpr int kUsageError = 2;
 
-// The run's exit status once the directories of its outputs and standard output are
-// flushed: a name that may not survive a crash, or a report or message that could not be
-// written, turns a success into status 1, with a line on standard error.
-int finish(const char* program, int status);
+// Prints "<program>: <why>\n" on the stream; gives kUsageError, the status to end with.
+int refuse(std::FILE* stream, const char* program, const std::string& why);
+
+// The run's exit status once the directories of its outputs (when `directories` holds any)
+// and standard output are flushed: a name that may not survive a crash, or a report or
+// message that could not be written, turns a success into status 1, with a line on standard
+// error.
+int finish(const char* program, int status, jx::DirectorySync* directories = nullptr);
 
 // Runs a program's body; an exception that escapes it ends the run with one line on standard
 // error and status 1.

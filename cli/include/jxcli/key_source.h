@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "jx/file.h"
@@ -20,14 +21,15 @@ struct KeyRequest {
 
 // The key for jxenc and jxdec: imported from the key file at `key_path`, or, when the path
 // is empty, made from a password. When neither works, "Cannot import key file, parsing
-// error" or the password failure is printed and the run ends with status 1.
-jx::Key obtain_key(const std::string& key_path, const KeyRequest& request = {});
+// error" or the password's failure is printed, and there is no key.
+std::optional<jx::Key> obtain_key(const std::string& key_path, const KeyRequest& request = {});
 
-// A password, or the failure text when two entries differed. A reading error ends the run
-// with "Cannot read password: ..." on standard error and status 1; an empty password is
-// taken with a warning on standard error.
-jx::PasswordOutcome enter_password(const jx::PasswordChannel& channel = {},
-                                   jx::Confirmation confirmation = jx::Confirmation::Twice);
+// The outcome of asking for a password: the password, or the failure text when two entries
+// differed. A reading error is printed ("Cannot read password: ..." on standard error) and
+// gives no outcome; an empty password is taken with a warning on standard error.
+std::optional<jx::PasswordOutcome> enter_password(
+    const jx::PasswordChannel& channel = {},
+    jx::Confirmation confirmation = jx::Confirmation::Twice);
 
 // The key of a file's contents: its bytes hashed as big-endian 32-bit words, a final group
 // of 1 to 3 bytes filled with zeros.

@@ -6,6 +6,8 @@
 
 namespace jx {
 
+class DirectorySync;
+
 // How a stream is carried out, apart from what it encrypts: no setting changes a byte of any
 // output. A value may serve every stream of a run.
 struct RunSettings {
@@ -15,6 +17,9 @@ struct RunSettings {
   std::size_t threads = 0;
   // Told, now and then on the calling thread, how many bytes of the input are done.
   std::function<void(std::uint64_t)> on_progress = nullptr;
+  // Where the files an operation names leave the flush of their directory; without one, each
+  // output's directory is flushed as the output takes its name.
+  DirectorySync* directories = nullptr;
 };
 
 }  // namespace jx

@@ -1,0 +1,257 @@
+#include "jxcli/codec_program.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "jx/jx.h"
+#include "jxcli/args.h"
+#include "jxcli/key_source.h"
+#include "jxcli/progress.h"
+#include "jxcli/seeding.h"
+
+namespace jxcli {
+namespace {
+
+const char* name_of(Codec codec) { return codec == Codec::Encoder ? "jxenc" : "jxdec"; }
+
+void print_notices(const CodecCommand& command, std::FILE* messages) {
+  for (const auto& notice : command.notices) std::fputs(notice.c_str(), messages);
+}
+
+// A usage error of the command line, in the order they are looked for; nothing when the run
+// can go on.
+std::optional<int> refuse_command(Codec codec, const std::vector<std::string>& arguments,
+                                  const CodecCommand& command) {
+  const char* program = name_of(codec);
+  if (auto problem = first_argument_problem(arguments, command.key_path_at)) {
+    return refuse(stderr, program, *problem);
+  }
+  if (!command.threads_problem.empty()) return refuse(stderr, program, command.threads_problem);
+  if (!command.to_stdout) print_notices(command, stdout);
+  if (command.key_path_missing) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Error parsing key path: no value provided\nUsage: %s -k path/to/key\n",
+                 program);
+    return kUsageError;
+  }
+  return std::nullopt;
+}
+
+void warn_of_inflate(const CodecCommand& command, std::FILE* messages) {
+  if (command.inflate && command.verbose) {
+    std::fputs("  WARNING: inflate quadruples data size.\n\n", messages);
+  }
+}
+
+// The context of one stream: a generator from the operating system to encode, none to decode,
+// which draws nothing from it. Nothing when no generator can be seeded; the stop is printed.
+std::unique_ptr<jx::Context> context_for(Codec codec, const jx::Key& key,
+                                         const CodecCommand& command,
+                                         std::shared_ptr<const jx::CodeTables> tables) {
+  if (codec == Codec::Decoder) {
+    return std::make_unique<jx::Context>(key, jx::Rng(jx::Rng::Seed{}), std::move(tables));
+  }
+  std::optional<jx::Rng> generator = generator_from_os();
+  if (!generator) return nullptr;
+  auto context = std::make_unique<jx::Context>(key, *generator, std::move(tables));
+  context->set_options({.partial = command.partial, .inflate = command.inflate});
+  return context;
+}
+
+jx::CodeTables::Use tables_use(Codec codec) {
+  return codec == Codec::Encoder ? jx::CodeTables::Use::Encoding : jx::CodeTables::Use::Decoding;
+}
+
+// The settings of one stream, its progress shown by `meter`.
+jx::RunSettings settings_for(const CodecCommand& command, ProgressMeter& meter,
+                             jx::DirectorySync* directories) {
+  jx::RunSettings settings;
+  settings.threads = command.threads;
+  settings.directories = directories;
+  if (meter.active()) settings.on_progress = [&meter](std::uint64_t done) { meter.update(done); };
+  return settings;
+}
+
+// What the files of one run share, made once before any output exists.
+struct FileRun {
+  Codec codec;
+  const CodecCommand& command;
+  const jx::Key& key;
+  std::shared_ptr<const jx::CodeTables> tables;
+  bool on_terminal;
+  jx::DirectorySync directories;
+};
+
+// Encrypts or decrypts one file, printing its messages; false when it failed. A stop of the
+// whole run sets `stop`.
+bool process_file(FileRun& run, const std::string& name, std::optional<int>& stop) {
+  const CodecCommand& command = run.command;
+  if (command.verbose) std::printf("  PROCESSING: %s\n", name.c_str());
+  std::string output = name + ".jxd";
+  if (run.codec == Codec::Decoder) {
+    if (!ends_with_stream_suffix(name) || name.size() == 4) {
+      std::printf("Cannot decode %s: the name does not end in .jxd\n", name.c_str());
+      return false;
+    }
+    output = name.substr(0, name.size() - 4);
+  }
+  auto context = context_for(run.codec, run.key, command, run.tables);
+  if (!context) {
+    stop = kNoRandomness;
+    return false;
+  }
+  ProgressMeter meter(name, run.on_terminal);
+  const jx::RunSettings settings = settings_for(command, meter, &run.directories);
+  const jx::Status done = run.codec == Codec::Encoder
+                              ? context->encode_file(name, output, command.force, settings)
+                              : context->decode_file(name, output, command.force, settings);
+  meter.clear();
+  if (!done) std::printf("%s\n", done.error().detailed_form().c_str());
+  return done.has_value();
+}
+
+int run_on_files(Codec codec, CodecCommand& command) {
+  if (command.files.empty()) command.verbose = false;
+  warn_of_inflate(command, stdout);
+  KeyRequest request;
+  // A decryption has nothing to confirm.
+  if (codec == Codec::Decoder) request.confirmation = jx::Confirmation::Once;
+  const std::optional<jx::Key> key = obtain_key(command.key_path, request);
+  if (!key) return 1;
+  FileRun run{codec, command, *key, jx::CodeTables::build(*key, tables_use(codec)),
+              ProgressMeter::stderr_is_terminal(), {}};
+  bool all_done = true;
+  for (const auto& name : command.files) {
+    std::optional<int> stop;
+    all_done = process_file(run, name, stop) && all_done;
+    if (stop) return finish(name_of(codec), *stop, &run.directories);
+  }
+  return finish(name_of(codec), all_done ? 0 : 1, &run.directories);
+}
+
+// The descriptors 0 and 1 seen as Files for the length of a run, never closed by them.
+class BorrowedFile {
+ public:
+  explicit BorrowedFile(int fd) : file_(fd) {}
+  ~BorrowedFile() { file_.release(); }
+  BorrowedFile(const BorrowedFile&) = delete;
+  BorrowedFile& operator=(const BorrowedFile&) = delete;
+  jx::File& file() { return file_; }
+
+ private:
+  jx::File file_;
+};
+
+// What the stream mode cannot do, refused before any prompt.
+std::optional<int> refuse_stream_mode(Codec codec, const CodecCommand& command) {
+  const char* program = name_of(codec);
+  if (command.files.size() > 1) {
+    return refuse(stderr, program,
+                  "--stdout takes at most one file name (" +
+                      std::to_string(command.files.size()) + " given)");
+  }
+  if (::isatty(STDOUT_FILENO)) {
+    return refuse(stderr, program,
+                  codec == Codec::Encoder
+                      ? "refusing to write a stream to a terminal; redirect standard output"
+                      : "refusing to write decrypted data to a terminal; redirect standard output");
+  }
+  return std::nullopt;
+}
+
+// The key, its password typed where it cannot mix with the data: on the controlling terminal
+// when standard input carries the data, else on standard input with the prompt on standard
+// error. Without a key the status to end with.
+std::optional<int> stream_mode_key(Codec codec, const CodecCommand& command,
+                                   std::optional<jx::Key>& key) {
+  KeyRequest request;
+  request.messages = stderr;
+  if (codec == Codec::Decoder) request.confirmation = jx::Confirmation::Once;
+  jx::File terminal;
+  if (command.key_path.empty() && command.files.empty()) {
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      return refuse(stderr, name_of(codec),
+                    "standard input carries the data and there is no terminal to type the "
+                    "password on; use a key file (-k)");
+    }
+    terminal = jx::File(fd);
+    request.channel = {terminal.fd(), terminal.fd()};
+  } else if (command.key_path.empty()) {
+    request.channel = {STDIN_FILENO, STDERR_FILENO};
+  }
+  key = obtain_key(command.key_path, request);
+  if (!key) return 1;
+  return std::nullopt;
+}
+
+// A regular file's footer is checked against its size before anything is decoded, so a
+// truncated stream from a file puts out nothing; from a pipe it is found only at the end.
+jx::Status transform_to_stdout(Codec codec, const jx::Key& key, const CodecCommand& command,
+                               std::optional<int>& stop) {
+  const std::string name = command.files.empty() ? std::string() : command.files.front();
+  if (command.verbose) {
+    std::fprintf(stderr, "  PROCESSING: %s\n", name.empty() ? "standard input" : name.c_str());
+  }
+  auto context = context_for(codec, key, command, jx::CodeTables::build(key, tables_use(codec)));
+  if (!context) {
+    stop = kNoRandomness;
+    return jx::Done{};
+  }
+  jx::File named;
+  if (!name.empty()) {
+    auto opened = jx::File::open_read(name);
+    if (!opened) return opened.error();
+    named = std::move(*opened);
+  }
+  BorrowedFile standard_input(STDIN_FILENO);
+  BorrowedFile standard_output(STDOUT_FILENO);
+  jx::File& input = name.empty() ? standard_input.file() : named;
+  ProgressMeter meter(name, ProgressMeter::stderr_is_terminal());
+  const jx::RunSettings settings = settings_for(command, meter, nullptr);
+  jx::Status done = codec == Codec::Encoder
+                        ? context->encode_stream(input, standard_output.file(), settings)
+                        : context->decode_stream(input, standard_output.file(), settings);
+  meter.clear();
+  return done;
+}
+
+int run_to_stdout(Codec codec, const CodecCommand& command) {
+  if (auto refused = refuse_stream_mode(codec, command)) return *refused;
+  print_notices(command, stderr);
+  warn_of_inflate(command, stderr);
+  std::optional<jx::Key> key;
+  if (auto stop = stream_mode_key(codec, command, key)) return *stop;
+  std::optional<int> stop;
+  const jx::Status done = transform_to_stdout(codec, *key, command, stop);
+  if (stop) return *stop;
+  if (done) return 0;
+  // With SIGPIPE ignored, a reader that went away shows as a broken pipe: nothing to report.
+  if (done.error().kind() != jx::ErrorKind::BrokenPipe) {
+    std::fprintf(stderr, "%s\n", done.error().detailed_form().c_str());
+  }
+  return 1;
+}
+
+}  // namespace
+
+int run_codec_program(Codec codec, const std::vector<std::string>& arguments) {
+  const char* program = name_of(codec);
+  if (codec == Codec::Decoder && arguments.empty()) {
+    std::fputs("  Usage: jxdec [-k keyfile] [-F] [-V] file.jxd ...\n", stdout);
+    return finish(program, kUsageError);
+  }
+  CodecCommand command = scan_codec_arguments(arguments, codec);
+  if (auto refused = refuse_command(codec, arguments, command)) {
+    return finish(program, *refused);
+  }
+  if (command.to_stdout) return finish(program, run_to_stdout(codec, command));
+  return run_on_files(codec, command);
+}
+
+}  // namespace jxcli
