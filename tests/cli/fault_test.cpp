@@ -751,6 +751,38 @@ TEST(FaultTest, DataAreFlushedBeforeTheNameAndTheDirectoryBeforeTheEnd) {
 
 // A large output is sent on its way to disk while it is being written, so that the flush
 // before its name has only the tail left to wait for.
+// Outputs in many directories: each directory is flushed once, and no more of them are held
+// open than a tight limit of open files allows.
+TEST(FaultTest, ManyDirectoriesUnderATightLimitOfOpenFiles) {
+  const Material& m = material();
+  Scratch dir;
+  dir.write("k.jxk", m.key);
+  std::vector<std::string> plain, streams;
+  for (int i = 1; i <= 40; ++i) {
+    std::string sub = "d";
+    sub += std::to_string(i);  // g++ 12 warns wrongly of "d" + std::to_string(i)
+    ASSERT_EQ(::mkdir(dir.at(sub).c_str(), 0755), 0);
+    plain.push_back(sub + "/f");
+    dir.write(plain.back(), m.small);
+    streams.push_back(plain.back());
+    streams.back().append(".jxd");
+  }
+  Launch tight;
+  tight.open_files_limit = 16;
+  std::vector<std::string> arguments = {"-k", "k.jxk"};
+  arguments.insert(arguments.end(), plain.begin(), plain.end());
+  const Outcome encoded = run(dir, "jxenc", arguments, tight);
+  EXPECT_EQ(encoded.status, 0) << encoded.out << encoded.err;
+  EXPECT_EQ(encoded.out, "");
+  for (const auto& name : plain) ::unlink(dir.at(name).c_str());
+  arguments.resize(2);
+  arguments.insert(arguments.end(), streams.begin(), streams.end());
+  const Outcome decoded = run(dir, "jxdec", arguments, tight);
+  EXPECT_EQ(decoded.status, 0) << decoded.out << decoded.err;
+  EXPECT_EQ(decoded.out, "");
+  for (const auto& name : plain) EXPECT_EQ(dir.read(name), m.small) << name;
+}
+
 TEST(FaultTest, LargeOutputsGoToDiskWhileTheyAreWritten) {
   Scratch dir;
   dir.write("k.jxk", material().key);

@@ -165,6 +165,10 @@ Started::Started(const std::string& directory, const std::string& given_program_
       rlimit limit{*launch.address_space_limit, *launch.address_space_limit};
       ::setrlimit(RLIMIT_AS, &limit);
     }
+    if (launch.open_files_limit) {
+      rlimit limit{*launch.open_files_limit, *launch.open_files_limit};
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
     if (launch.ignore_sigxfsz) ::signal(SIGXFSZ, SIG_IGN);
     if (launch.user) {
       ::setgroups(0, nullptr);

@@ -25,6 +25,7 @@ struct Launch {
   std::string stdin_path;                   // standard input opens this file instead
   std::optional<rlim_t> file_size_limit;    // RLIMIT_FSIZE in bytes
   std::optional<rlim_t> address_space_limit;  // RLIMIT_AS in bytes
+  std::optional<rlim_t> open_files_limit;     // RLIMIT_NOFILE
   bool ignore_sigxfsz = false;
   std::vector<std::string> environment;     // NAME=value entries, replacing inherited ones
   std::optional<uid_t> user;                // run as this user (and its primary group)
