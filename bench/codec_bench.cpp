@@ -43,8 +43,10 @@ jx::Key bench_key() {
   return jx::Key::new_from_seed(seed).value();
 }
 
-void run_stages(const jx::Key& key) {
+void run_stages(const jx::Key& key, jx::KernelCode code) {
   auto context = std::make_unique<jx::Context>(key, jx::Rng(jx::Rng::Seed{1, 2, 3}));
+  jx::Rng generator(jx::Rng::Seed{1, 2, 3});
+  std::vector<std::uint8_t> drawn(768);
   jx::ByteTable position;
   for (std::size_t i = 0; i < 256; ++i) position[key.k[i]] = static_cast<std::uint8_t>(i);
   constexpr std::size_t kBlocks = 1024;  // 256 KiB of input, as one chunk of a file
@@ -54,24 +56,26 @@ void run_stages(const jx::Key& key) {
   const std::size_t calls = 200000;
 
   report("plan (pad and length)", nanoseconds_per_call(calls, [&](std::size_t i) {
-           jx::plan_block(key, true, i, plan);
+           jx::plan_block(key, true, i, plan, code);
            sink = plan.pad[256];
          }));
   report("plan + scramble", nanoseconds_per_call(calls, [&](std::size_t i) {
            const std::size_t at = 256 * (i % kBlocks);
-           jx::plan_block(key, false, i, plan);
-           jx::scramble(plan, key.k, &input[at], &output[at]);
+           jx::plan_block(key, false, i, plan, code);
+           jx::scramble(plan, key.k, &input[at], &output[at], code);
            sink = output[at];
          }));
   report("plan + unscramble", nanoseconds_per_call(calls, [&](std::size_t i) {
            const std::size_t at = 256 * (i % kBlocks);
-           jx::plan_block(key, false, i, plan);
-           jx::unscramble(plan, position, &input[at], &output[at]);
+           jx::plan_block(key, false, i, plan, code);
+           jx::unscramble(plan, position, &input[at], &output[at], code);
            sink = output[at];
          }));
+  // What inflate_4x does: draw the choices, then expand.
   report("inflate_4x", nanoseconds_per_call(calls / 4, [&](std::size_t i) {
            const std::size_t at = (i % kBlocks);
-           context->inflate_4x(&input[256 * at], &output[1024 * at]);
+           jx::draw_bytes(generator, drawn.data(), drawn.size());
+           jx::expand(context->tables(), &input[256 * at], drawn.data(), &output[1024 * at], code);
            sink = output[1024 * at];
          }));
   std::vector<std::uint8_t> choices(768);
@@ -79,12 +83,13 @@ void run_stages(const jx::Key& key) {
   for (auto& choice : choices) choice = static_cast<std::uint8_t>(drawing.get());
   report("expand (inflate's lookups alone)", nanoseconds_per_call(calls / 4, [&](std::size_t i) {
            const std::size_t at = (i % kBlocks);
-           jx::expand(context->tables(), &input[256 * at], choices.data(), &output[1024 * at]);
+           jx::expand(context->tables(), &input[256 * at], choices.data(), &output[1024 * at],
+                      code);
            sink = output[1024 * at];
          }));
   report("contract", nanoseconds_per_call(calls, [&](std::size_t i) {
            const std::size_t at = (i % (kBlocks / 4));
-           jx::contract(context->tables(), position, &output[1024 * at], &input[256 * at]);
+           jx::contract(context->tables(), position, &output[1024 * at], &input[256 * at], code);
            sink = input[256 * at];
          }));
 }
@@ -100,12 +105,10 @@ void run_stages(const jx::Key& key) {
 
 int main() {
   const jx::Key key = bench_key();
-  const bool vector_available = jx::vector_code_enabled();
-  for (bool vector : {true, false}) {
-    if (vector && !vector_available) continue;
-    jx::enable_vector_code(vector);
-    std::printf("%s code\n", vector ? "vector (AVX-512 VBMI)" : "portable");
-    run_stages(key);
+  for (jx::KernelCode code : {jx::KernelCode::Vector, jx::KernelCode::Portable}) {
+    if (code == jx::KernelCode::Vector && jx::best_kernel_code() != code) continue;
+    std::printf("%s code\n", code == jx::KernelCode::Vector ? "vector (AVX-512 VBMI)" : "portable");
+    run_stages(key, code);
   }
   jx::Rng rng(jx::Rng::Seed{7});
   std::uint8_t choices[768];

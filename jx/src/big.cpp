@@ -1,8 +1,8 @@
-#include "jx/big.h"
+#include "big.h"
 
 #include <algorithm>
 
-#include "jx/key.h"
+#include "jx/wipe.h"
 
 namespace jx {
 

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "cpu_features.h"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // GCC 12 warns inside its own AVX-512 headers, at the placeholder for undefined lanes.
 #pragma GCC diagnostic push
@@ -346,17 +348,6 @@ JX_VECTOR_TARGET void expand_by_vector(const CodeTables& tables, const std::uint
   wipe(first_pass.data(), first_pass.size());
 }
 
-bool processor_has_vector_code() {
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vbmi");
-}
-
-#else
-
-bool processor_has_vector_code() {
-  return false;
-}
-
 #endif
 
 // A code stored high byte first, in one store.
@@ -365,30 +356,26 @@ void store_code(std::uint16_t code, std::uint8_t* bytes) {
   std::memcpy(bytes, &code, sizeof code);
 }
 
-bool& vector_code_switch() {
-  static bool enabled = processor_has_vector_code();
-  return enabled;
-}
-
 }  // namespace
 
-bool vector_code_enabled() {
-  return vector_code_switch();
+KernelCode best_kernel_code() {
+#ifdef JX_VECTOR_CODE
+  if (cpu_features().avx512_byte_permutations) return KernelCode::Vector;
+#endif
+  return KernelCode::Portable;
 }
 
-void enable_vector_code(bool enabled) {
-  vector_code_switch() = enabled && processor_has_vector_code();
-}
-
-void plan_block(const Key& key, bool partial, std::uint64_t block, BlockPlan& plan) {
+void plan_block(const Key& key, bool partial, std::uint64_t block, BlockPlan& plan,
+                KernelCode code) {
   const PadWords words(key, block);
 #ifdef JX_VECTOR_CODE
-  if (vector_code_enabled()) {
+  if (code == KernelCode::Vector) {
     pad_by_vector(words, plan.pad.data());
   } else {
     pad_step_by_step(words, plan.pad.data());
   }
 #else
+  static_cast<void>(code);
   pad_step_by_step(words, plan.pad.data());
 #endif
   plan.length = partial ? static_cast<std::size_t>(plan.pad[256] | 0x80) + 1 : 256;
@@ -411,35 +398,39 @@ std::size_t block_length(const Key& key, bool partial, std::uint64_t block) {
 }
 
 void scramble(const BlockPlan& plan, const ByteTable& k, const std::uint8_t* in,
-              std::uint8_t* out) {
+              std::uint8_t* out, KernelCode code) {
 #ifdef JX_VECTOR_CODE
-  if (vector_code_enabled()) return scramble_by_vector(plan, k, in, out);
+  if (code == KernelCode::Vector) return scramble_by_vector(plan, k, in, out);
 #endif
+  static_cast<void>(code);
   scramble_portably(plan, k, in, out);
 }
 
 void unscramble(const BlockPlan& plan, const ByteTable& position, const std::uint8_t* in,
-                std::uint8_t* out) {
+                std::uint8_t* out, KernelCode code) {
 #ifdef JX_VECTOR_CODE
-  if (vector_code_enabled()) return unscramble_by_vector(plan, position, in, out);
+  if (code == KernelCode::Vector) return unscramble_by_vector(plan, position, in, out);
 #endif
+  static_cast<void>(code);
   unscramble_portably(plan, position, in, out);
 }
 
 void contract(const CodeTables& tables, const ByteTable& position, const std::uint8_t* expanded,
-              std::uint8_t* out) {
+              std::uint8_t* out, KernelCode code) {
 #ifdef JX_VECTOR_CODE
-  if (vector_code_enabled()) return contract_by_vector(position, expanded, out);
+  if (code == KernelCode::Vector) return contract_by_vector(position, expanded, out);
 #endif
   static_cast<void>(position);
+  static_cast<void>(code);
   contract_portably(tables, expanded, out);
 }
 
 void expand(const CodeTables& tables, const std::uint8_t* block, const std::uint8_t* choices,
-            std::uint8_t* expanded) {
+            std::uint8_t* expanded, KernelCode code) {
 #ifdef JX_VECTOR_CODE
-  if (vector_code_enabled()) return expand_by_vector(tables, block, choices, expanded);
+  if (code == KernelCode::Vector) return expand_by_vector(tables, block, choices, expanded);
 #endif
+  static_cast<void>(code);
   const CodeTables::Codes& row_codes = tables.row_codes();
   const CodeTables::Codes& col_codes = tables.col_codes();
   for (std::size_t p = 256; p > 0; --p, ++choices) {

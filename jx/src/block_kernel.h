@@ -14,6 +14,13 @@ namespace jx {
 
 using ByteTable = std::array<std::uint8_t, 256>;
 
+// Which code a function of the block kernel runs: the processor's 512-bit byte permutations
+// (AVX-512 VBMI), or the portable code that any processor runs. Both give the same bytes.
+enum class KernelCode { Vector, Portable };
+
+// The vector code where the processor has it.
+KernelCode best_kernel_code();
+
 // What a stream's key words fix for one block: the pad that is XORed into it and whose bytes
 // choose the swaps of its transposition, and how many input bytes it asks for.
 struct BlockPlan {
@@ -24,7 +31,8 @@ struct BlockPlan {
 };
 
 // Fills `plan` for block number `block` of a stream whose key words have been rewritten.
-void plan_block(const Key& key, bool partial, std::uint64_t block, BlockPlan& plan);
+void plan_block(const Key& key, bool partial, std::uint64_t block, BlockPlan& plan,
+                KernelCode code);
 
 // The number of input bytes block number `block` asks for: plan_block's length, without the
 // rest of the pad.
@@ -66,23 +74,19 @@ void draw_bytes(Rng& rng, std::uint8_t* to, std::size_t count);
 // out[p] = in[order[p]] ^ pad[p] for the 256 bytes of a block, where order is `k` after
 // position p has traded places with position pad[p] for p = 0 to 255 in turn. Here and below,
 // `in` and `out` do not overlap.
-void scramble(const BlockPlan& plan, const ByteTable& k, const std::uint8_t* in, std::uint8_t* out);
+void scramble(const BlockPlan& plan, const ByteTable& k, const std::uint8_t* in, std::uint8_t* out,
+              KernelCode code);
 // The inverse of scramble for a permutation k, given by its positions: position[k[i]] = i.
 void unscramble(const BlockPlan& plan, const ByteTable& position, const std::uint8_t* in,
-                std::uint8_t* out);
+                std::uint8_t* out, KernelCode code);
 // Gives back the 256 bytes whose fourfold expansion is `expanded` (1024 bytes), for a key
 // whose k is a permutation with the given positions and whose tables hold the inverses.
 void contract(const CodeTables& tables, const ByteTable& position, const std::uint8_t* expanded,
-              std::uint8_t* out);
+              std::uint8_t* out, KernelCode code);
 
 // What Context::inflate_4x writes for `block`, with the low bytes of its 768 generator steps
 // given in the order they are drawn.
 void expand(const CodeTables& tables, const std::uint8_t* block, const std::uint8_t* choices,
-            std::uint8_t* expanded);
-
-// Whether the functions above use the processor's 512-bit byte permutations (AVX-512 VBMI):
-// by default exactly when it has them. Tests switch them off to check the portable code.
-bool vector_code_enabled();
-void enable_vector_code(bool enabled);  // true has no effect on a processor without them
+            std::uint8_t* expanded, KernelCode code);
 
 }  // namespace jx

@@ -11,6 +11,13 @@
 #include "stream_writer.h"
 
 namespace jx {
+namespace {
+
+KernelCode kernel_for(const RunSettings& settings) {
+  return settings.vector_code ? best_kernel_code() : KernelCode::Portable;
+}
+
+}  // namespace
 
 Status Context::encode_stream(File& input, File& output, const RunSettings& settings) {
   JX_TRY(begin_stream(Direction::Encoding));
@@ -22,7 +29,8 @@ Status Context::encode_stream(File& input, File& output, const RunSettings& sett
   const auto header = header_bytes({options_, {mod_a_, mod_b_, mod_c_, mod_s_}});
   StreamInput source(input);
   StreamWriter writer(output);
-  return encode_blocks({key_, options_, *tables_}, rng_, header, source, writer, settings);
+  return encode_blocks({key_, options_, *tables_, kernel_for(settings)}, rng_, header, source,
+                       writer, settings);
 }
 
 Status Context::decode_stream(File& input, File& output, const RunSettings& settings) {
@@ -43,7 +51,7 @@ Status Context::decode_stream(File& input, File& output, const RunSettings& sett
   mod_s_ = header->modifiers[3];
   rewrite_key_words();
   StreamWriter writer(output);
-  return decode_blocks({key_, options_, *tables_}, source, writer, settings);
+  return decode_blocks({key_, options_, *tables_, kernel_for(settings)}, source, writer, settings);
 }
 
 namespace {

@@ -64,7 +64,7 @@ void Context::rewrite_key_words() {
 void Context::inflate_4x(const std::uint8_t* block, std::uint8_t* expanded) {
   std::array<std::uint8_t, 768> choices;
   draw_bytes(rng_, choices.data(), choices.size());
-  expand(*tables_, block, choices.data(), expanded);
+  expand(*tables_, block, choices.data(), expanded, best_kernel_code());
   wipe(choices.data(), choices.size());
 }
 

@@ -4,7 +4,7 @@
 #include <bit>
 
 #include "jx/key.h"
-#include "jx/primes.h"
+#include "primes.h"
 
 namespace jx {
 

@@ -32,10 +32,6 @@ void store_words(const Key& key, std::uint8_t* bytes) {
 
 }  // namespace
 
-void wipe(void* data, std::size_t size) { ::explicit_bzero(data, size); }
-void wipe(std::string& text) { wipe(text.data(), text.size()); }
-void wipe(std::vector<std::uint8_t>& bytes) { wipe(bytes.data(), bytes.size()); }
-
 Key::~Key() {
   wipe(k.data(), k.size());
   wipe(&a, sizeof a);
@@ -66,7 +62,7 @@ Key Key::new_from_string(std::string password) {
 }
 
 Status Key::export_to(std::string path) const {
-  std::array<std::uint8_t, kFileSize> bytes;
+  std::array<std::uint8_t, format::kKeyFileSize> bytes;
   std::copy(format::kKeyMagic.begin(), format::kKeyMagic.end(), bytes.begin());
   bytes[format::kKeyVersionAt] = format::kKeyVersion;
   std::copy(k.begin(), k.end(), bytes.begin() + format::kKeyTableAt);

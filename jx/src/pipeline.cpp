@@ -8,7 +8,7 @@
 #include <system_error>
 #include <thread>
 
-#include "jx/key.h"
+#include "jx/wipe.h"
 #include "jx/thread_count.h"
 
 namespace jx {

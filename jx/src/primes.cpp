@@ -1,4 +1,4 @@
-#include "jx/primes.h"
+#include "primes.h"
 
 namespace jx {
 

@@ -1,13 +1,13 @@
 #include "jx/rng.h"
 
 #include <fcntl.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "jx/byte_order.h"
 #include "jx/io_error.h"
+#include "jx/wipe.h"
 
 namespace jx {
 namespace {
@@ -43,7 +43,7 @@ Rng::Rng(const Seed& seed)
       y(load_big_endian_64(&seed[8])),
       z(load_big_endian_64(&seed[16])) {}
 
-Rng::~Rng() { ::explicit_bzero(this, sizeof *this); }
+Rng::~Rng() { wipe(this, sizeof *this); }
 
 bool fill_from_os(Rng::Seed& seed) {
   if (::getentropy(seed.data(), seed.size()) == 0) return true;
@@ -54,11 +54,11 @@ Result<Rng> Rng::from_os() {
   Seed seed{};
   if (!fill_from_os(seed)) {
     const int code = errno;
-    ::explicit_bzero(seed.data(), seed.size());
+    wipe(seed.data(), seed.size());
     return IoError::os(code);
   }
   Rng rng(seed);
-  ::explicit_bzero(seed.data(), seed.size());
+  wipe(seed.data(), seed.size());
   return rng;
 }
 

@@ -135,14 +135,14 @@ void DecoderStages::transform(Batch& batch) {
   const std::uint8_t* stored = batch.input.data();
   std::size_t produced = 0;
   for (std::size_t j = 0; j < batch.blocks; ++j, stored += stored_) {
-    plan_block(code_.key, code_.options.partial, batch.first_block + j, plan);
+    plan_block(code_.key, code_.options.partial, batch.first_block + j, plan, code_.kernel);
     const std::uint8_t* scrambled = stored;
     if (code_.options.inflate) {
-      contract(code_.tables, position_, stored, contracted.data());
+      contract(code_.tables, position_, stored, contracted.data(), code_.kernel);
       scrambled = contracted.data();
     }
     // The bytes past the block's length are overwritten by the next block.
-    unscramble(plan, position_, scrambled, batch.output.data() + produced);
+    unscramble(plan, position_, scrambled, batch.output.data() + produced, code_.kernel);
     batch.lengths[j] = static_cast<std::uint16_t>(plan.length);
     produced += plan.length;
   }

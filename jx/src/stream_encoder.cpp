@@ -115,7 +115,7 @@ void EncoderStages::transform(Batch& batch) {
   const std::uint8_t* drawn = batch.drawn.data();
   std::uint8_t* output = batch.output.data() + format::kHeaderSize;
   for (std::size_t j = 0; j < batch.blocks; ++j, output += stored_) {
-    plan_block(code_.key, code_.options.partial, batch.first_block + j, plan);
+    plan_block(code_.key, code_.options.partial, batch.first_block + j, plan, code_.kernel);
     const std::size_t taken = batch.lengths[j];
     const std::uint8_t* source = input;
     if (taken < format::kBlockSize) {
@@ -126,11 +126,11 @@ void EncoderStages::transform(Batch& batch) {
     }
     input += taken;
     if (code_.options.inflate) {
-      scramble(plan, code_.key.k, source, scrambled.data());
-      expand(code_.tables, scrambled.data(), drawn, output);
+      scramble(plan, code_.key.k, source, scrambled.data(), code_.kernel);
+      expand(code_.tables, scrambled.data(), drawn, output, code_.kernel);
       drawn += 768;
     } else {
-      scramble(plan, code_.key.k, source, output);
+      scramble(plan, code_.key.k, source, output, code_.kernel);
     }
   }
   batch.produced = batch.blocks * stored_;

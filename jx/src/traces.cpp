@@ -2,7 +2,8 @@
 
 #include <cstddef>
 
-#include "jx/key.h"
+#include "cpu_features.h"
+#include "jx/wipe.h"
 
 namespace jx {
 namespace {
@@ -65,9 +66,9 @@ constexpr std::size_t kStackToWipe = 64 * 1024;
 
 void wipe_vector_registers() {
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx512f")) {
+  if (cpu_features().avx512f) {
     wipe_avx512_registers();
-  } else if (__builtin_cpu_supports("avx")) {
+  } else if (cpu_features().avx) {
     wipe_avx_registers();
   } else {
     wipe_sse_registers();

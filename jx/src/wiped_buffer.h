@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "jx/key.h"
+#include "jx/wipe.h"
 
 namespace jx {
 

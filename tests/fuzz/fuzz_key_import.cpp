@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const jx::File source = jxtest::memory_file({data, size});
   jx::Key key;
   const jx::Status imported = key.import_from("/proc/self/fd/" + std::to_string(source.fd()));
-  if (imported.has_value() != (size >= jx::Key::kFileSize)) std::abort();
+  if (imported.has_value() != (size >= jx::format::kKeyFileSize)) std::abort();
   if (!imported) {
     if (imported.error().kind() != jx::ErrorKind::UnexpectedEof) std::abort();
     return 0;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "jx/primes.h"
+#include "primes.h"
 
 namespace jx {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "jx/big.h"
+#include "big.h"
 
 namespace jx {
 

@@ -1,4 +1,4 @@
-#include "jx/big.h"
+#include "big.h"
 
 #include <gtest/gtest.h>
 

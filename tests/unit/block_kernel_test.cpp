@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "../../jx/src/block_kernel.h"
+#include "block_kernel.h"
 #include "codec_cases.h"
 #include "jx/context.h"
 #include "reference_encoder.h"
@@ -40,7 +40,7 @@ ByteTable positions_of(const Key& key) {
 
 TEST(BlockCodeTest, PadsFollowTheStepByStepRule) {
   std::mt19937_64 random(1);
-  on_each_code_path([&] {
+  on_each_code_path([&](KernelCode code) {
     for (int round = 0; round < 100; ++round) {
       const Key key = random_key(random);
       // t = s + block: 0, no rotation of c, rotations by 1 and 63, the top bit, the wrap.
@@ -51,10 +51,10 @@ TEST(BlockCodeTest, PadsFollowTheStepByStepRule) {
         const std::uint64_t block = t - key.s;
         const ReferenceBlock expected = reference_block(key, true, block);
         BlockPlan plan;
-        plan_block(key, true, block, plan);
+        plan_block(key, true, block, plan, code);
         ASSERT_TRUE(std::equal(plan.pad.begin(), plan.pad.end(), expected.pad));
         EXPECT_EQ(plan.length, expected.length);
-        plan_block(key, false, block, plan);
+        plan_block(key, false, block, plan, code);
         EXPECT_EQ(plan.length, 256u);
       }
     }
@@ -63,7 +63,7 @@ TEST(BlockCodeTest, PadsFollowTheStepByStepRule) {
 
 TEST(BlockCodeTest, ScrambleGathersThroughTheShuffledOrder) {
   std::mt19937_64 random(2);
-  on_each_code_path([&] {
+  on_each_code_path([&](KernelCode code) {
     for (int round = 0; round < 200; ++round) {
       Key key = random_key(random);
       const char* table = "a permutation";
@@ -83,13 +83,13 @@ TEST(BlockCodeTest, ScrambleGathersThroughTheShuffledOrder) {
         expected[p] = static_cast<std::uint8_t>(in[reference.order[p]] ^ reference.pad[p]);
       }
       BlockPlan plan;
-      plan_block(key, false, block, plan);
+      plan_block(key, false, block, plan, code);
       Bytes out(256);
-      scramble(plan, key.k, in.data(), out.data());
+      scramble(plan, key.k, in.data(), out.data(), code);
       ASSERT_EQ(out, expected);
       if (!key.is_permutation()) continue;
       Bytes back(256);
-      unscramble(plan, positions_of(key), out.data(), back.data());
+      unscramble(plan, positions_of(key), out.data(), back.data(), code);
       ASSERT_EQ(back, in);
     }
   });
@@ -100,19 +100,19 @@ TEST(BlockCodeTest, ContractReadsCodesAsTheInverseTablesDo) {
   const Key key = random_key(random);
   const ByteTable position = positions_of(key);
   auto context = std::make_unique<Context>(key, kSeeded);
-  on_each_code_path([&] {
+  on_each_code_path([&](KernelCode code) {
     for (int round = 0; round < 100; ++round) {
       SCOPED_TRACE(round);
       const Bytes block = random_bytes(random, 256);
       Bytes expanded(1024);
       context->inflate_4x(block.data(), expanded.data());
       Bytes back(256);
-      contract(context->tables(), position, expanded.data(), back.data());
+      contract(context->tables(), position, expanded.data(), back.data(), code);
       ASSERT_EQ(back, block);
 
       // Bytes that no encoder wrote read the same way.
       const Bytes codes = random_bytes(random, 1024);
-      contract(context->tables(), position, codes.data(), back.data());
+      contract(context->tables(), position, codes.data(), back.data(), code);
       for (std::size_t p = 0; p < 256; ++p) {
         const auto& row_inverse = context->tables().row_inverse();
         const auto& col_inverse = context->tables().col_inverse();
@@ -144,7 +144,7 @@ Bytes expand_by_tables(const CodeTables& tables, const Bytes& block, const Bytes
 
 TEST(BlockCodeTest, ExpandWritesTheCodesOfTheDrawnChoices) {
   std::mt19937_64 random(4);
-  on_each_code_path([&] {
+  on_each_code_path([&](KernelCode code) {
     for (int round = 0; round < 60; ++round) {
       Key key = random_key(random);
       const char* table = "a permutation";
@@ -160,7 +160,7 @@ TEST(BlockCodeTest, ExpandWritesTheCodesOfTheDrawnChoices) {
       const Bytes block = random_bytes(random, 256);
       const Bytes choices = random_bytes(random, 768);
       Bytes expanded(1024);
-      expand(*tables, block.data(), choices.data(), expanded.data());
+      expand(*tables, block.data(), choices.data(), expanded.data(), code);
       ASSERT_EQ(expanded, expand_by_tables(*tables, block, choices));
 
       // A stream's context draws the 768 choices from its generator, and no more.

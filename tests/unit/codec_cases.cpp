@@ -1,6 +1,5 @@
 #include "codec_cases.h"
 
-#include "../../jx/src/block_kernel.h"
 
 namespace jx {
 
@@ -32,15 +31,18 @@ std::string describe(const Status& status) {
   return status ? std::string("ok") : status.error().detailed_form();
 }
 
-void on_each_code_path(const std::function<void()>& body) {
-  const bool vector_available = vector_code_enabled();
-  for (bool vector : {true, false}) {
-    if (vector && !vector_available) continue;
-    SCOPED_TRACE(vector ? "vector code" : "portable code");
-    enable_vector_code(vector);
-    body();
+void on_each_code_path(const std::function<void(KernelCode)>& body) {
+  for (KernelCode code : {KernelCode::Vector, KernelCode::Portable}) {
+    if (code == KernelCode::Vector && best_kernel_code() != KernelCode::Vector) continue;
+    SCOPED_TRACE(code == KernelCode::Vector ? "vector code" : "portable code");
+    body(code);
   }
-  enable_vector_code(vector_available);
+}
+
+RunSettings settings_for(KernelCode code) {
+  RunSettings settings;
+  settings.vector_code = code == KernelCode::Vector;
+  return settings;
 }
 
 }  // namespace jx

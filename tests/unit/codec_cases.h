@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "block_kernel.h"
 #include "jx/context.h"
 #include "scratch.h"
 
@@ -28,9 +29,12 @@ Options options_of(int bits);
 // "ok", or the detailed form of the error.
 std::string describe(const Status& status);
 
-// Runs `body` with each way the block code can run here: with the processor's vector
-// instructions where it has them, and with the portable code.
-void on_each_code_path(const std::function<void()>& body);
+// Runs `body` with each code the block kernel can run here: the processor's vector
+// instructions where it has them, and the portable code.
+void on_each_code_path(const std::function<void(KernelCode)>& body);
+
+// Settings that run the block kernel with `code`.
+RunSettings settings_for(KernelCode code);
 
 // Encoding and decoding of files in a scratch directory.
 class CodecTest : public testing::Test {

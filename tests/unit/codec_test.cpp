@@ -26,7 +26,7 @@ using jxtest::put_big_endian_at;
 TEST_F(CodecTest, StreamsMatchTheReferenceByteForByte) {
   const Key key = test_key();
   const std::size_t sizes[] = {0, 1, 128, 129, 130, 255, 256, 257, 511, 512, 513, 1500, 300000};
-  on_each_code_path([&] {
+  on_each_code_path([&](KernelCode code) {
     for (int bits = 0; bits < 4; ++bits) {
       for (std::size_t size : sizes) {
         SCOPED_TRACE(testing::Message() << "options " << bits << " size " << size);
@@ -34,7 +34,9 @@ TEST_F(CodecTest, StreamsMatchTheReferenceByteForByte) {
         write("in", input);
         auto context = std::make_unique<Context>(key, kSeeded);
         context->set_options(options_of(bits));
-        ASSERT_EQ(describe(context->encode_file(path("in"), path("in.jxd"), false)), "ok");
+        ASSERT_EQ(describe(context->encode_file(path("in"), path("in.jxd"), false,
+                                                settings_for(code))),
+                  "ok");
         Rng expected_rng = kSeeded;
         const Bytes expected = reference_encode(key, expected_rng, options_of(bits), input);
         ASSERT_EQ(read("in.jxd"), expected);
@@ -68,7 +70,7 @@ TEST_F(CodecTest, RoundTripsKeepSizesAndHeaders) {
   const Key key = test_key();
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  on_each_code_path([&] {
+  on_each_code_path([&](KernelCode code) {
     for (int bits = 0; bits < 4; ++bits) {
       const Options options = options_of(bits);
       const std::size_t block_size = options.inflate ? 1024 : 256;
@@ -78,7 +80,9 @@ TEST_F(CodecTest, RoundTripsKeepSizesAndHeaders) {
         write("in", input);
         auto encoder = std::make_unique<Context>(key, Rng::from_os().value());
         encoder->set_options(options);
-        ASSERT_EQ(describe(encoder->encode_file(path("in"), path("in.jxd"), false)), "ok");
+        ASSERT_EQ(describe(encoder->encode_file(path("in"), path("in.jxd"), false,
+                                                settings_for(code))),
+                  "ok");
 
         // Blocks: as many as it takes for their requested lengths to hold the input.
         std::size_t blocks = 0;
@@ -99,7 +103,9 @@ TEST_F(CodecTest, RoundTripsKeepSizesAndHeaders) {
         EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
 
         auto decoder = std::make_unique<Context>(key, Rng(Rng::Seed{}));
-        ASSERT_EQ(describe(decoder->decode_file(path("in.jxd"), path("out"), false)), "ok");
+        ASSERT_EQ(describe(decoder->decode_file(path("in.jxd"), path("out"), false,
+                                                settings_for(code))),
+                  "ok");
         EXPECT_EQ(read("out"), input);
         EXPECT_EQ(decoder->options().bits(), bits);
         EXPECT_EQ(decoder->rng().counter, 0u) << "decoding drew on the generator";

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bytes.h"
-#include "jx/big.h"
+#include "big.h"
 #include "reference_hash.h"
 
 namespace jx {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../jx/src/block_kernel.h"
+#include "block_kernel.h"
 #include "child_process.h"
 #include "codec_cases.h"
 #include "jx/context.h"
@@ -134,7 +134,7 @@ TEST(ParallelBlockCodeTest, BlockLengthsAreThoseOfThePlans) {
     key.s = random();
     const std::uint64_t block = round < 1000 ? random() : static_cast<std::uint64_t>(round);
     for (bool partial : {false, true}) {
-      plan_block(key, partial, block, plan);
+      plan_block(key, partial, block, plan, best_kernel_code());
       ASSERT_EQ(block_length(key, partial, block), plan.length) << round;
     }
   }

@@ -7,6 +7,7 @@
 
 #include "jx/format.h"
 #include "jx/io_error.h"
+#include "jx/wipe.h"
 
 namespace jx {
 
@@ -14,7 +15,6 @@ namespace jx {
 // The all-zero Key{} is the starting value before import_from.
 struct Key {
   static constexpr std::size_t kSeedSize = 288;
-  static constexpr std::size_t kFileSize = format::kKeyFileSize;
 
   std::array<std::uint8_t, 256> k{};  // a permutation, except in the all-zero Key{}
   std::uint64_t a = 0, b = 0, c = 0, s = 0;
@@ -41,10 +41,5 @@ struct Key {
   bool is_permutation() const;
   bool operator==(const Key&) const = default;
 };
-
-// Overwrites memory that held a secret, in a way the compiler cannot drop.
-void wipe(void* data, std::size_t size);
-void wipe(std::string& text);
-void wipe(std::vector<std::uint8_t>& bytes);
 
 }  // namespace jx

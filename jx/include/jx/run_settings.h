@@ -20,6 +20,9 @@ struct RunSettings {
   // Where the files an operation names leave the flush of their directory; without one, each
   // output's directory is flushed as the output takes its name.
   DirectorySync* directories = nullptr;
+  // Whether the block work may use the processor's vector instructions where it has them;
+  // false keeps to the portable code, which writes the same bytes.
+  bool vector_code = true;
 };
 
 }  // namespace jx
