@@ -1,9 +1,9 @@
 #include <cerrno>
-#include <new>
 
 #include "jx/context.h"
 #include "jx/format.h"
 #include "jx/output_file.h"
+#include "lack_of_memory.h"
 #include "stream_decoder.h"
 #include "stream_encoder.h"
 #include "stream_format.h"
@@ -20,6 +20,14 @@ KernelCode kernel_for(const RunSettings& settings) {
 }  // namespace
 
 Status Context::encode_stream(File& input, File& output, const RunSettings& settings) {
+  return reporting_lack_of_memory([&] { return encode_blocks_of(input, output, settings); });
+}
+
+Status Context::decode_stream(File& input, File& output, const RunSettings& settings) {
+  return reporting_lack_of_memory([&] { return decode_blocks_of(input, output, settings); });
+}
+
+Status Context::encode_blocks_of(File& input, File& output, const RunSettings& settings) {
   JX_TRY(begin_stream(Direction::Encoding));
   mod_a_ = rng_.get();
   mod_b_ = rng_.get();
@@ -33,7 +41,7 @@ Status Context::encode_stream(File& input, File& output, const RunSettings& sett
                        writer, settings);
 }
 
-Status Context::decode_stream(File& input, File& output, const RunSettings& settings) {
+Status Context::decode_blocks_of(File& input, File& output, const RunSettings& settings) {
   JX_TRY(begin_stream(Direction::Decoding));
   if (!key_.is_permutation()) {
     return IoError::custom(ErrorKind::InvalidInput, "the key is not a permutation");
@@ -64,18 +72,14 @@ using StreamOperation = Status (Context::*)(File&, File&, const RunSettings&);
 Status transform_file(Context& context, StreamOperation operation, const std::string& input,
                       const std::string& output, bool force, mode_t mode, bool exact_mode,
                       const RunSettings& settings) {
-  try {
-    auto source = File::open_read_without_waiting(input);
-    if (!source) return source.error();
-    if (!force && path_exists(output)) return IoError::os(EEXIST);
-    JX_TRY(source->wait_for_input());
-    auto target = OutputFile::create(output, mode, exact_mode);
-    if (!target) return target.error();
-    JX_TRY((context.*operation)(*source, target->file(), settings));
-    return target->commit(force, settings.directories);
-  } catch (const std::bad_alloc&) {
-    return IoError::os(ENOMEM);
-  }
+  auto source = File::open_read_without_waiting(input);
+  if (!source) return source.error();
+  if (!force && path_exists(output)) return IoError::os(EEXIST);
+  JX_TRY(source->wait_for_input());
+  auto target = OutputFile::create(output, mode, exact_mode);
+  if (!target) return target.error();
+  JX_TRY((context.*operation)(*source, target->file(), settings));
+  return target->commit(force, settings.directories);
 }
 
 }  // namespace
@@ -84,15 +88,19 @@ Status transform_file(Context& context, StreamOperation operation, const std::st
 Status Context::encode_file(const std::string& input, const std::string& output, bool force,
                             const RunSettings& settings) {
   JX_TRY(refuse_if_served());
-  return transform_file(*this, &Context::encode_stream, input, output, force, 0666, false,
-                        settings);
+  return reporting_lack_of_memory([&] {
+    return transform_file(*this, &Context::encode_stream, input, output, force, 0666, false,
+                          settings);
+  });
 }
 
 Status Context::decode_file(const std::string& input, const std::string& output, bool force,
                             const RunSettings& settings) {
   JX_TRY(refuse_if_served());
-  return transform_file(*this, &Context::decode_stream, input, output, force, 0600, true,
-                        settings);
+  return reporting_lack_of_memory([&] {
+    return transform_file(*this, &Context::decode_stream, input, output, force, 0600, true,
+                          settings);
+  });
 }
 
 }  // namespace jx

@@ -10,6 +10,7 @@
 #include "jx/hash.h"
 #include "jx/output_file.h"
 #include "jx/utf8.h"
+#include "lack_of_memory.h"
 #include "traces.h"
 
 namespace jx {
@@ -67,9 +68,12 @@ Status Key::export_to(std::string path) const {
   bytes[format::kKeyVersionAt] = format::kKeyVersion;
   std::copy(k.begin(), k.end(), bytes.begin() + format::kKeyTableAt);
   store_words(*this, &bytes[format::kKeyWordsAt]);
-  auto output = OutputFile::create(path, 0600, true);
-  Status written = output ? output.value().write_all(bytes) : Status(output.error());
-  if (written) written = output->commit(true);
+  const Status written = reporting_lack_of_memory([&]() -> Status {
+    auto output = OutputFile::create(path, 0600, true);
+    if (!output) return output.error();
+    JX_TRY(output->write_all(bytes));
+    return output->commit(true);
+  });
   wipe(bytes.data(), bytes.size());
   return written;
 }
@@ -79,9 +83,9 @@ Status Key::import_from(const std::string& path) {
   if (!opened) return opened.error();
   File& file = opened.value();
   std::uint8_t header[format::kKeyTableAt];
-  if (auto read = file.read_exact({header, format::kMagicSize}); !read) return read;
-  if (auto read = file.read_exact({header + format::kKeyVersionAt, 1}); !read) return read;
-  if (auto read = file.read_exact(k); !read) return read;
+  JX_TRY(file.read_exact({header, format::kMagicSize}));
+  JX_TRY(file.read_exact({header + format::kKeyVersionAt, 1}));
+  JX_TRY(file.read_exact(k));
   for (std::uint64_t* word : {&a, &b, &c, &s}) {
     std::uint8_t bytes[8];
     auto read = file.read_exact(bytes);

@@ -7,6 +7,7 @@
 #include <unicode/utypes.h>
 
 #include <atomic>
+#include <new>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -161,7 +162,12 @@ Result<std::string> read_line(int input) {
       return IoError::simple(ErrorKind::InvalidData,
                              "entry longer than " + std::to_string(kLongestEntry) + " bytes");
     }
-    append_byte(line, byte);
+    try {
+      append_byte(line, byte);
+    } catch (const std::bad_alloc&) {
+      wipe_all(line);
+      return IoError::os(ENOMEM);
+    }
     if (byte == '\n') break;
   }
   return line;
@@ -208,7 +214,7 @@ void strip_line_end(std::string& line) {
 // `required` refuses an input that ends before the entry's first byte: an absent entry is
 // not an empty password.
 Result<std::string> read_entry(const PasswordChannel& channel, bool required) {
-  if (Status prompted = write_prompt(channel.prompt); !prompted) return prompted.error();
+  JX_TRY(write_prompt(channel.prompt));
   Result<std::string> line =
       ::isatty(channel.input) ? read_line_quietly(channel.input) : read_line(channel.input);
   if (!line) return line;
@@ -223,6 +229,28 @@ Result<std::string> read_entry(const PasswordChannel& channel, bool required) {
   return line;
 }
 
+// NFKC of `source` into `result`, which grows as the normalizer asks and is wiped as it grows.
+Result<std::string> normalize_into(const icu::Normalizer2& normalizer,
+                                   const icu::StringPiece& source, std::string& result) {
+  UErrorCode status = U_ZERO_ERROR;
+  result.assign(static_cast<std::size_t>(source.size()) + kFirstCapacity, '\0');
+  for (;;) {
+    icu::CheckedArrayByteSink sink(result.data(), static_cast<std::int32_t>(result.size()));
+    normalizer.normalizeUTF8(0, source, sink, nullptr, status);
+    if (U_FAILURE(status)) {
+      wipe_all(result);
+      return IoError::custom(u_errorName(status));
+    }
+    if (!sink.Overflowed()) {
+      result.resize(static_cast<std::size_t>(sink.NumberOfBytesWritten()));
+      return std::move(result);
+    }
+    std::string larger(static_cast<std::size_t>(sink.NumberOfBytesAppended()), '\0');
+    wipe_all(result);
+    result.swap(larger);
+  }
+}
+
 // NFKC of a valid UTF-8 text, written straight into a buffer of ours so that no copy of
 // the password is left where it cannot be wiped.
 Result<std::string> nfkc(const std::string& text) {
@@ -230,21 +258,12 @@ Result<std::string> nfkc(const std::string& text) {
   const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKCInstance(status);
   if (U_FAILURE(status)) return IoError::custom(u_errorName(status));
   const icu::StringPiece source(text.data(), static_cast<std::int32_t>(text.size()));
-  std::string result(text.size() + kFirstCapacity, '\0');
-  for (;;) {
-    icu::CheckedArrayByteSink sink(result.data(), static_cast<std::int32_t>(result.size()));
-    normalizer->normalizeUTF8(0, source, sink, nullptr, status);
-    if (U_FAILURE(status)) {
-      wipe_all(result);
-      return IoError::custom(u_errorName(status));
-    }
-    if (!sink.Overflowed()) {
-      result.resize(static_cast<std::size_t>(sink.NumberOfBytesWritten()));
-      return result;
-    }
-    std::string larger(static_cast<std::size_t>(sink.NumberOfBytesAppended()), '\0');
+  std::string result;
+  try {
+    return normalize_into(*normalizer, source, result);
+  } catch (const std::bad_alloc&) {
     wipe_all(result);
-    result.swap(larger);
+    return IoError::os(ENOMEM);
   }
 }
 

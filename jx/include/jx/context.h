@@ -81,6 +81,9 @@ class Context {
  private:
   enum class Direction { Encoding, Decoding };
 
+  // The stream operations, their lack of memory not yet turned into an error.
+  Status encode_blocks_of(File& input, File& output, const RunSettings& settings);
+  Status decode_blocks_of(File& input, File& output, const RunSettings& settings);
   // An InvalidInput error once the context has served a stream.
   Status refuse_if_served() const;
   // Refuses a second stream and tables that lack the direction's; otherwise marks the
