@@ -4,9 +4,12 @@
 #include <string>
 
 #include "jx/context.h"
+#include "jx/directory_sync.h"
 #include "jx/io_error.h"
 #include "jx/key.h"
 #include "jx/rng.h"
+#include "jx/run_settings.h"
+#include "jx/signal_cleanup.h"
 #include "jx/thread_count.h"
 
 namespace jx {
