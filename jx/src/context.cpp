@@ -1,9 +1,17 @@
 #include "jx/context.h"
 
 #include <array>
+#include <cerrno>
 
 #include "block_kernel.h"
 #include "jx/format.h"
+#include "jx/output_file.h"
+#include "lack_of_memory.h"
+#include "stream_decoder.h"
+#include "stream_encoder.h"
+#include "stream_format.h"
+#include "stream_input.h"
+#include "stream_writer.h"
 
 namespace jx {
 
@@ -66,6 +74,98 @@ void Context::inflate_4x(const std::uint8_t* block, std::uint8_t* expanded) {
   draw_bytes(rng_, choices.data(), choices.size());
   expand(*tables_, block, choices.data(), expanded, best_kernel_code());
   wipe(choices.data(), choices.size());
+}
+
+namespace {
+
+KernelCode kernel_for(const RunSettings& settings) {
+  return settings.vector_code ? best_kernel_code() : KernelCode::Portable;
+}
+
+}  // namespace
+
+Status Context::encode_stream(File& input, File& output, const RunSettings& settings) {
+  return reporting_lack_of_memory([&] { return encode_blocks_of(input, output, settings); });
+}
+
+Status Context::decode_stream(File& input, File& output, const RunSettings& settings) {
+  return reporting_lack_of_memory([&] { return decode_blocks_of(input, output, settings); });
+}
+
+Status Context::encode_blocks_of(File& input, File& output, const RunSettings& settings) {
+  JX_TRY(begin_stream(Direction::Encoding));
+  mod_a_ = rng_.get();
+  mod_b_ = rng_.get();
+  mod_c_ = rng_.get();
+  mod_s_ = rng_.get();
+  rewrite_key_words();
+  const auto header = header_bytes({options_, {mod_a_, mod_b_, mod_c_, mod_s_}});
+  StreamInput source(input);
+  StreamWriter writer(output);
+  return encode_blocks({key_, options_, *tables_, kernel_for(settings)}, rng_, header, source,
+                       writer, settings);
+}
+
+Status Context::decode_blocks_of(File& input, File& output, const RunSettings& settings) {
+  JX_TRY(begin_stream(Direction::Decoding));
+  if (!key_.is_permutation()) {
+    return IoError::custom(ErrorKind::InvalidInput, "the key is not a permutation");
+  }
+  StreamInput source(input);
+  std::array<std::uint8_t, format::kHeaderSize> bytes;
+  auto got = source.read_full(bytes);
+  if (!got) return got.error();
+  auto header = parse_header({bytes.data(), *got});
+  if (!header) return header.error();
+  options_ = header->options;
+  mod_a_ = header->modifiers[0];
+  mod_b_ = header->modifiers[1];
+  mod_c_ = header->modifiers[2];
+  mod_s_ = header->modifiers[3];
+  rewrite_key_words();
+  StreamWriter writer(output);
+  return decode_blocks({key_, options_, *tables_, kernel_for(settings)}, source, writer, settings);
+}
+
+namespace {
+
+using StreamOperation = Status (Context::*)(File&, File&, const RunSettings&);
+
+// Runs one of the stream operations from the file at `input` into an output file that takes
+// the name `output` only once the operation succeeded. The input is opened without waiting,
+// so that a fifo nobody writes to does not hold up the refusal of an existing output.
+Status transform_file(Context& context, StreamOperation operation, const std::string& input,
+                      const std::string& output, bool force, mode_t mode, bool exact_mode,
+                      const RunSettings& settings) {
+  auto source = File::open_read_without_waiting(input);
+  if (!source) return source.error();
+  if (!force && path_exists(output)) return IoError::os(EEXIST);
+  JX_TRY(source->wait_for_input());
+  auto target = OutputFile::create(output, mode, exact_mode);
+  if (!target) return target.error();
+  JX_TRY((context.*operation)(*source, target->file(), settings));
+  return target->commit(force, settings.directories);
+}
+
+}  // namespace
+
+// A context that has served its stream fails before any file is touched.
+Status Context::encode_file(const std::string& input, const std::string& output, bool force,
+                            const RunSettings& settings) {
+  JX_TRY(refuse_if_served());
+  return reporting_lack_of_memory([&] {
+    return transform_file(*this, &Context::encode_stream, input, output, force, 0666, false,
+                          settings);
+  });
+}
+
+Status Context::decode_file(const std::string& input, const std::string& output, bool force,
+                            const RunSettings& settings) {
+  JX_TRY(refuse_if_served());
+  return reporting_lack_of_memory([&] {
+    return transform_file(*this, &Context::decode_stream, input, output, force, 0600, true,
+                          settings);
+  });
 }
 
 }  // namespace jx

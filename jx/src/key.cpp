@@ -11,7 +11,7 @@
 #include "jx/output_file.h"
 #include "jx/utf8.h"
 #include "lack_of_memory.h"
-#include "traces.h"
+#include "wipe_traces.h"
 
 namespace jx {
 namespace {

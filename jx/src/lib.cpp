@@ -19,7 +19,7 @@
 #include "jx/jx.h"
 #include "jx/utf8.h"
 #include "ending_signals.h"
-#include "traces.h"
+#include "wipe_traces.h"
 
 namespace jx {
 namespace {
