@@ -63,6 +63,16 @@ std::unique_ptr<jx::Context> context_for(Codec codec, const jx::Key& key,
   return context;
 }
 
+// A regular input that shrank while it was read leaves a whole stream of what was read; the
+// run says so and ends with status 1, as tar does for a file that changed as it was read.
+bool report_shrunk_input(const jx::Context& context, const std::string& name) {
+  if (!context.input_shrank()) return false;
+  std::fflush(stdout);
+  std::fprintf(stderr, "jxenc: %s: file shrank while it was read; its stream holds what was read\n",
+               name.empty() ? "standard input" : name.c_str());
+  return true;
+}
+
 jx::CodeTables::Use tables_use(Codec codec) {
   return codec == Codec::Encoder ? jx::CodeTables::Use::Encoding : jx::CodeTables::Use::Decoding;
 }
@@ -112,7 +122,7 @@ bool process_file(FileRun& run, const std::string& name, std::optional<int>& sto
                               : context->decode_file(name, output, command.force, settings);
   meter.clear();
   if (!done) std::printf("%s\n", done.error().detailed_form().c_str());
-  return done.has_value();
+  return done.has_value() && !report_shrunk_input(*context, name);
 }
 
 int run_on_files(Codec codec, CodecCommand& command) {
@@ -218,6 +228,7 @@ jx::Status transform_to_stdout(Codec codec, const jx::Key& key, const CodecComma
                         ? context->encode_stream(input, standard_output.file(), settings)
                         : context->decode_stream(input, standard_output.file(), settings);
   meter.clear();
+  if (done && report_shrunk_input(*context, name)) stop = 1;
   return done;
 }
 

@@ -1,5 +1,7 @@
 #include "jx/context.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cerrno>
 
@@ -78,6 +80,14 @@ void Context::inflate_4x(const std::uint8_t* block, std::uint8_t* expanded) {
 
 namespace {
 
+// Reading a file while writing to it would read what was just written, until the disk is full.
+Status refuse_same_file(const File& input, const File& output) {
+  struct stat in, out;
+  if (::fstat(input.fd(), &in) != 0 || ::fstat(output.fd(), &out) != 0) return Done{};
+  if (!S_ISREG(in.st_mode) || in.st_dev != out.st_dev || in.st_ino != out.st_ino) return Done{};
+  return IoError::custom(ErrorKind::InvalidInput, "input file is output file");
+}
+
 KernelCode kernel_for(const RunSettings& settings) {
   return settings.vector_code ? best_kernel_code() : KernelCode::Portable;
 }
@@ -93,6 +103,7 @@ Status Context::decode_stream(File& input, File& output, const RunSettings& sett
 }
 
 Status Context::encode_blocks_of(File& input, File& output, const RunSettings& settings) {
+  JX_TRY(refuse_same_file(input, output));
   JX_TRY(begin_stream(Direction::Encoding));
   mod_a_ = rng_.get();
   mod_b_ = rng_.get();
@@ -102,11 +113,14 @@ Status Context::encode_blocks_of(File& input, File& output, const RunSettings& s
   const auto header = header_bytes({options_, {mod_a_, mod_b_, mod_c_, mod_s_}});
   StreamInput source(input);
   StreamWriter writer(output);
-  return encode_blocks({key_, options_, *tables_, kernel_for(settings)}, rng_, header, source,
-                       writer, settings);
+  JX_TRY(encode_blocks({key_, options_, *tables_, kernel_for(settings)}, rng_, header, source,
+                       writer, settings));
+  input_shrank_ = source.ended_short();
+  return Done{};
 }
 
 Status Context::decode_blocks_of(File& input, File& output, const RunSettings& settings) {
+  JX_TRY(refuse_same_file(input, output));
   JX_TRY(begin_stream(Direction::Decoding));
   if (!key_.is_permutation()) {
     return IoError::custom(ErrorKind::InvalidInput, "the key is not a permutation");

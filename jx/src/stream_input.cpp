@@ -58,7 +58,10 @@ Result<std::size_t> StreamInput::read_full(std::span<std::uint8_t> buffer) {
       filled += static_cast<std::size_t>(n);
       continue;
     }
-    if (n == 0) break;
+    if (n == 0) {
+      ended_short_ = bytes_left_ && *bytes_left_ > filled;
+      break;
+    }
     if (errno == EINTR) continue;
     // An input left non-blocking by whoever opened it: wait for it as for any other.
     if (errno == EAGAIN || errno == EWOULDBLOCK) {

@@ -23,6 +23,9 @@ class StreamInput final : public Waker {
   // The bytes left from the current position of an input whose end is known (a regular
   // file); nothing for a pipe, a terminal or a socket.
   std::optional<std::uint64_t> bytes_left() const { return bytes_left_; }
+  // Whether a regular file ended before the size it had when the stream began: it shrank
+  // while it was read.
+  bool ended_short() const { return ended_short_; }
   File& file() { return file_; }
 
   // Makes waits wakeable where the input can make them wait at all.
@@ -40,6 +43,7 @@ class StreamInput final : public Waker {
   File& file_;
   File wake_;
   std::optional<std::uint64_t> bytes_left_;
+  bool ended_short_ = false;
 };
 
 }  // namespace jx

@@ -152,7 +152,8 @@ Started::Started(const std::string& directory, const std::string& given_program_
     if (launch.stdout_path.empty()) {
       ::dup2(out[1], 1);
     } else {
-      int file = ::open(launch.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int flags = O_WRONLY | O_CREAT | (launch.stdout_appends ? O_APPEND : O_TRUNC);
+      int file = ::open(launch.stdout_path.c_str(), flags, 0644);
       if (file < 0) ::_exit(124);
       ::dup2(file, 1);
     }

@@ -30,6 +30,7 @@ struct Launch {
   std::vector<std::string> environment;     // NAME=value entries, replacing inherited ones
   std::optional<uid_t> user;                // run as this user (and its primary group)
   std::string stdout_path;                  // standard output opens this file instead of a pipe
+  bool stdout_appends = false;              // and appends to it, as ">>" does
   std::chrono::milliseconds timeout{60000};
 };
 

@@ -10,6 +10,9 @@
 #ifndef JX_FIXED_SEED_SHIM
 #error "JX_FIXED_SEED_SHIM names the preloaded library that fixes the generator's seed"
 #endif
+#ifndef JX_SHRINK_INPUT_SHIM
+#error "JX_SHRINK_INPUT_SHIM names the preloaded library that cuts an input short"
+#endif
 
 namespace {
 
@@ -32,13 +35,21 @@ Launch fed(const std::string& input) {
   return launch;
 }
 
-// Every run draws the same generator seed, so equal inputs give equal streams.
-Launch with_fixed_seed(const std::string& input) {
-  Launch launch = fed(input);
+// A run with the library `shim` preloaded, and the environment entries `more`.
+Launch preloading(const char* shim, std::vector<std::string> more = {}) {
+  Launch launch;
   const char* asan = std::getenv("ASAN_OPTIONS");
   launch.environment = {
-      std::string("LD_PRELOAD=") + JX_FIXED_SEED_SHIM,
+      std::string("LD_PRELOAD=") + shim,
       "ASAN_OPTIONS=" + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0"};
+  launch.environment.insert(launch.environment.end(), more.begin(), more.end());
+  return launch;
+}
+
+// Every run draws the same generator seed, so equal inputs give equal streams.
+Launch with_fixed_seed(const std::string& input) {
+  Launch launch = preloading(JX_FIXED_SEED_SHIM);
+  launch.input = input;
   return launch;
 }
 
@@ -163,6 +174,68 @@ TEST(StdoutTest, DamagedStreamsEndWithStatusOne) {
     EXPECT_EQ(stored.out.size(), 0u);
   }
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"k.jxk", "s.jxd"}));
+}
+
+// A stream sent to the end of its own input would read what it has just written until the
+// disk is full: refused before anything is read or written, as cat refuses.
+TEST(StdoutTest, OutputAppendedToItsOwnInputIsRefused) {
+  Scratch dir;
+  const std::string key = with_key(dir);
+  const std::string plain = random_bytes(3000000, 7);
+  dir.write("f", plain);
+  ASSERT_EQ(run(dir, "jxenc", {"-k", key, "f"}).status, 0);
+  const std::string stream = dir.read("f.jxd");
+  struct Row {
+    const char* program;
+    std::vector<std::string> arguments;
+    std::string file;
+    bool from_standard_input;
+  };
+  const Row rows[] = {
+      {"jxenc", {"-k", key, "--stdout", "f"}, "f", false},
+      {"jxenc", {"-k", key, "--stdout"}, "f", true},
+      {"jxdec", {"-k", key, "--stdout", "f.jxd"}, "f.jxd", false},
+      {"jxdec", {"-k", key, "--stdout"}, "f.jxd", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.program) +
+                 (row.from_standard_input ? " from standard input" : " from a named file"));
+    Launch appending;
+    appending.stdout_path = dir.at(row.file);
+    appending.stdout_appends = true;
+    if (row.from_standard_input) appending.stdin_path = dir.at(row.file);
+    const Outcome outcome = run(dir, row.program, row.arguments, appending);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err,
+              "Custom { kind: InvalidInput, error: \"input file is output file\" }\n");
+    EXPECT_EQ(dir.read("f"), plain);
+    EXPECT_EQ(dir.read("f.jxd"), stream);
+  }
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"f", "f.jxd", "k.jxk"}));
+}
+
+// A regular file cut short while it is read keeps the stream of what was read, which decrypts,
+// but the run says so and ends with status 1, as tar does for a file that changed.
+TEST(StdoutTest, AnInputThatShrinksWhileReadIsReported) {
+  Scratch dir;
+  const std::string key = with_key(dir);
+  const std::string plain = random_bytes(3000000, 8);
+  const std::size_t kept = 300000;  // past the first read
+  for (const bool to_stdout : {false, true}) {
+    SCOPED_TRACE(to_stdout ? "--stdout" : "into f.jxd");
+    dir.write("f", plain);
+    Launch shrinking = preloading(JX_SHRINK_INPUT_SHIM, {"JX_SHRINK_FILE=" + dir.at("f"),
+                                                        "JX_SHRINK_TO=" + std::to_string(kept)});
+    if (to_stdout) shrinking.stdout_path = dir.at("f.jxd");
+    std::vector<std::string> arguments = {"-F", "-k", key, "f"};
+    if (to_stdout) arguments.push_back("--stdout");
+    const Outcome outcome = run(dir, "jxenc", arguments, shrinking);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err,
+              "jxenc: f: file shrank while it was read; its stream holds what was read\n");
+    ASSERT_EQ(run(dir, "jxdec", {"-F", "-k", key, "f.jxd"}).status, 0);
+    EXPECT_EQ(dir.read("f"), plain.substr(0, kept));
+  }
 }
 
 // Without a terminal, a password cannot be typed beside data on standard input; beside a

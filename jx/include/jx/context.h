@@ -56,6 +56,9 @@ class Context {
   std::uint64_t mod_c() const { return mod_c_; }
   std::uint64_t mod_s() const { return mod_s_; }
   const CodeTables& tables() const { return *tables_; }
+  // Whether the encoded input was a regular file that ended before the size it had when the
+  // stream began: the stream is whole, and holds what was read.
+  bool input_shrank() const { return input_shrank_; }
 
   // Encrypts the file at `input` into a stream file at `output`. Without `force` an existing
   // output is an AlreadyExists error and is left alone; the stream takes its name only when
@@ -70,7 +73,8 @@ class Context {
   // The same on open files: encode_stream writes header, blocks and footer to `output`;
   // decode_stream writes the decrypted bytes and fails on a malformed stream (the output
   // then holds an unspecified prefix). A regular input has its layout checked before anything
-  // is written.
+  // is written. An output that is the input itself (appended to it, say) is refused before
+  // anything is read.
   Status encode_stream(File& input, File& output, const RunSettings& settings = {});
   Status decode_stream(File& input, File& output, const RunSettings& settings = {});
 
@@ -98,6 +102,7 @@ class Context {
   std::shared_ptr<const CodeTables> tables_;
   Options options_;
   bool served_ = false;
+  bool input_shrank_ = false;
 };
 
 }  // namespace jx
