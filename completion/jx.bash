@@ -1,7 +1,9 @@
 # Bash completion for jxkey, jxenc, jxview and jxdec: options, key files (.jxk) where a key
-# file is taken, stream files (.jxd) for jxdec, and any file where a file is read.
-# It needs nothing but bash itself; source it, or install it in bash-completion's
-# completions directory under each program's name.
+# file is taken, thread counts after --threads, stream files (.jxd) for jxdec, and any file
+# where a file is read.
+# Sourced from ~/.bashrc it needs nothing but bash itself. Installed in the completions
+# directory of bash-completion (share/bash-completion/completions), it is loaded by that
+# package, which must then be installed (apt-get install bash-completion).
 
 # Adds to COMPREPLY the files and directories that begin with $1; with a suffix in $2, only
 # the files whose names end in it (and every directory, to reach files further down).
@@ -38,12 +40,12 @@ _jx_options() {
 }
 
 # How many arguments a jxenc or jxdec argument takes as key files: 1 for --key, one for each
-# letter k of a flag group, 0 for the other options ($2) and for names.
+# letter k of a flag group, 0 for the other options ($2), for --threads=N and for names.
 _jx_key_arguments() {
     local word=$1 long=$2 letters
     if [[ $word == --key ]]; then
         echo 1
-    elif [[ $word != -* || " $long " == *" $word "* ]]; then
+    elif [[ $word != -* || $word == --threads=* || " $long " == *" $word "* ]]; then
         echo 0
     else
         letters=${word//[!k]/}
@@ -55,19 +57,26 @@ _jx_key_arguments() {
 # $3 the suffix of the names the program takes ("" for any file).
 _jx_codec() {
     local long=$1 offered=$2 suffix=$3
-    local cur=${COMP_WORDS[COMP_CWORD]} pending=0 i
+    local cur=${COMP_WORDS[COMP_CWORD]} pending=0 count=0 i
     COMPREPLY=()
     # The programs read their arguments from left to right; a key option takes the next
-    # argument whatever it is, so only a replay tells what the current word is.
+    # argument whatever it is, and --threads the next as its count, so only a replay tells
+    # what the current word is.
     for ((i = 1; i < COMP_CWORD; i++)); do
         if ((pending > 0)); then
             ((pending--))
+        elif ((count > 0)); then
+            count=0
+        elif [[ ${COMP_WORDS[i]} == --threads ]]; then
+            count=1
         else
             pending=$(_jx_key_arguments "${COMP_WORDS[i]}" "$long")
         fi
     done
     if ((pending > 0)); then
         _jx_files "$cur" .jxk
+    elif ((count > 0)); then
+        _jx_options "$cur" "$(seq 1 "$(nproc 2>/dev/null || echo 1)")"
     elif [[ $cur == -* ]]; then
         _jx_options "$cur" "$offered"
     else
@@ -76,12 +85,13 @@ _jx_codec() {
 }
 
 _jx_jxenc() {
-    _jx_codec "--key --force --verbose --partial --inflate --stdout" \
-        "--force --inflate --key --partial --stdout --verbose -F -V -i -k -p" ""
+    _jx_codec "--key --force --verbose --partial --inflate --stdout --threads" \
+        "--force --inflate --key --partial --stdout --threads --verbose -F -V -i -k -p" ""
 }
 
 _jx_jxdec() {
-    _jx_codec "--key --force --verbose --stdout" "--force --key --stdout --verbose -F -V -k" .jxd
+    _jx_codec "--key --force --verbose --stdout --threads" \
+        "--force --key --stdout --threads --verbose -F -V -k" .jxd
 }
 
 # jxkey takes, by its mode, a source file (-f) or a password (-i) first, then the name of

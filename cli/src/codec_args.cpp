@@ -1,6 +1,7 @@
 #include "jxcli/codec_args.h"
 
 #include <charconv>
+#include <string_view>
 
 namespace jxcli {
 namespace {
@@ -18,25 +19,34 @@ bool take_key_path(const std::vector<std::string>& arguments, std::size_t& at,
   return true;
 }
 
-// Takes the argument after position `at` as the thread count, a number from 1 up; the first
-// value that is not one is the command's problem.
-void take_thread_count(const std::vector<std::string>& arguments, std::size_t& at,
-                       CodecCommand& command) {
-  std::string problem;
-  if (at + 1 >= arguments.size()) {
-    problem = "--threads needs a number of threads";
-  } else {
-    const std::string& value = arguments[++at];
-    std::size_t count = 0;
-    const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), count);
-    if (failure == std::errc{} && end == value.data() + value.size() && count > 0) {
-      command.threads = count;
-      return;
-    }
-    problem = "--threads takes a positive whole number, not \"" + value + "\"";
-  }
+void note_threads_problem(const std::string& problem, CodecCommand& command) {
   if (command.threads_problem.empty()) command.threads_problem = problem;
 }
+
+// Takes `value` as the thread count, a number from 1 up; the first value that is not one is
+// the command's problem.
+void set_thread_count(const std::string& value, CodecCommand& command) {
+  std::size_t count = 0;
+  const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), count);
+  if (failure == std::errc{} && end == value.data() + value.size() && count > 0) {
+    command.threads = count;
+  } else {
+    note_threads_problem("--threads takes a positive whole number, not \"" + value + "\"",
+                         command);
+  }
+}
+
+// Takes the argument after position `at` as the thread count.
+void take_thread_count(const std::vector<std::string>& arguments, std::size_t& at,
+                       CodecCommand& command) {
+  if (at + 1 >= arguments.size()) {
+    note_threads_problem("--threads needs a number of threads", command);
+  } else {
+    set_thread_count(arguments[++at], command);
+  }
+}
+
+constexpr std::string_view kThreadsWithValue = "--threads=";
 
 bool apply_long_option(const std::string& argument, Codec codec, CodecCommand& command) {
   if (argument == "--force") {
@@ -83,6 +93,8 @@ CodecCommand scan_codec_arguments(const std::vector<std::string>& arguments, Cod
       if (!take_key_path(arguments, at, command)) break;
     } else if (argument == "--threads") {
       take_thread_count(arguments, at, command);
+    } else if (argument.starts_with(kThreadsWithValue)) {
+      set_thread_count(argument.substr(kThreadsWithValue.size()), command);
     } else if (apply_long_option(argument, codec, command)) {
       continue;
     } else if (!argument.empty() && argument[0] == '-') {

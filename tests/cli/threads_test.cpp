@@ -29,6 +29,10 @@ TEST(ThreadsTest, CountsThatAreNotPositiveNumbersAreRefused) {
        "--threads takes a positive whole number, not \"99999999999999999999999\""},
       {{"--threads", "x", "--threads", "0"}, "--threads takes a positive whole number, not \"x\""},
       {{"--threads", "4", "--threads", "0"}, "--threads takes a positive whole number, not \"0\""},
+      {{"--threads=0"}, "--threads takes a positive whole number, not \"0\""},
+      {{"--threads="}, "--threads takes a positive whole number, not \"\""},
+      {{"--threads=2k"}, "--threads takes a positive whole number, not \"2k\""},
+      {{"--threads=4", "--threads", "x"}, "--threads takes a positive whole number, not \"x\""},
   };
   for (const std::string program : {"jxenc", "jxdec"}) {
     Scratch dir;
@@ -47,8 +51,8 @@ TEST(ThreadsTest, CountsThatAreNotPositiveNumbersAreRefused) {
   }
 }
 
-// The value after --threads is the count, never a file; the option may come anywhere and
-// the last one counts. Streams made with any count decode with any other.
+// The value after --threads, or after --threads=, is the count, never a file; the option may
+// come anywhere and the last one counts. Streams made with any count decode with any other.
 TEST(ThreadsTest, StreamsOfAnyCountDecodeWithAnyOther) {
   Scratch dir;
   ASSERT_EQ(run(dir, "jxkey", {"-r", "k"}).status, 0);
@@ -60,8 +64,8 @@ TEST(ThreadsTest, StreamsOfAnyCountDecodeWithAnyOther) {
       const Outcome encoded = run(dir, "jxenc", {flags, "--threads", encoding, "-k", "k.jxk", "1"});
       ASSERT_EQ(encoded.status, 0) << encoded.out << encoded.err;
       for (const std::string decoding : {"8", "1", "3"}) {
-        const Outcome decoded = run(
-            dir, "jxdec", {"--threads", "5", "-F", "-k", "k.jxk", "--threads", decoding, "1.jxd"});
+        const Outcome decoded = run(dir, "jxdec", {"--threads=5", "-F", "-k", "k.jxk", "--threads",
+                                                   decoding, "1.jxd"});
         ASSERT_EQ(decoded.status, 0) << decoded.out << decoded.err;
         ASSERT_EQ(dir.read("1"), plain) << decoding;
       }

@@ -61,8 +61,12 @@ void check_keygen(const Arguments& arguments) {
   if (command.random && command.mode() != jxcli::KeygenMode::Random) std::abort();
 }
 
+// "--threads=N" carries its value: no flag group, whatever letters N holds.
+bool is_thread_count(const std::string& argument) { return argument.rfind("--threads=", 0) == 0; }
+
 bool is_key_option(const std::string& argument) {
-  return argument == "--key" || (is_flag_group(argument) && argument.find('k') != argument.npos);
+  return argument == "--key" || (is_flag_group(argument) && !is_thread_count(argument) &&
+                                 argument.find('k') != argument.npos);
 }
 
 bool is_long_option(const std::string& argument, jxcli::Codec codec) {
