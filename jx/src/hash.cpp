@@ -1,8 +1,10 @@
 #include "jx/hash.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 
+#include "jx/byte_order.h"
 #include "jx/key.h"
 #include "jx/primes.h"
 
@@ -44,11 +46,40 @@ Hash::~Hash() {
   wipe(limbs_.data(), limbs_.size() * sizeof(limbs_[0]));
 }
 
+void Hash::digest(std::uint32_t word) {
+  digest_words(std::span(&word, 1));
+}
+
+void Hash::digest_words(std::span<const std::uint32_t> words) {
+  for (std::uint32_t word : words) add_steps(next_a(word));
+}
+
+void Hash::digest_bytes(std::span<const std::uint8_t> bytes) {
+  std::array<std::uint32_t, 1024> words;
+  for (std::size_t at = 0; at < bytes.size(); at += 4 * words.size()) {
+    const auto group = bytes.subspan(at, std::min(bytes.size() - at, 4 * words.size()));
+    std::size_t count = group.size() / 4;
+    for (std::size_t w = 0; w < count; ++w) words[w] = load_big_endian_32(&group[4 * w]);
+    if (group.size() % 4 != 0) {
+      std::array<std::uint8_t, 4> last{};
+      std::copy(group.begin() + static_cast<std::ptrdiff_t>(4 * count), group.end(), last.begin());
+      words[count++] = load_big_endian_32(last.data());
+      wipe(last.data(), last.size());
+    }
+    digest_words(std::span(words).first(count));
+  }
+  wipe(words.data(), sizeof words);
+}
+
+// Counts the word and gives the a its first step starts from.
+std::uint32_t Hash::next_a(std::uint32_t word) {
+  ++count_;
+  return word + static_cast<std::uint32_t>(count_);
+}
+
 // Each step turns the number left by 31 bits, which moves its bottom 31 bits down the buffer,
 // then adds the step's term there.
-void Hash::digest(std::uint32_t word) {
-  ++count_;
-  std::uint32_t a = word + static_cast<std::uint32_t>(count_);
+void Hash::add_steps(std::uint32_t a) {
   const std::size_t n = limbs_.size();
   if (n == 1) {
     add_term_one_limb(a);
@@ -59,17 +90,6 @@ void Hash::digest(std::uint32_t word) {
     a += static_cast<std::uint32_t>(i);
     offset_ = offset_ >= 31 ? offset_ - 31 : offset_ + bits - 31;
     add_term(std::rotl(a, static_cast<int>(i % 32)));
-  }
-}
-
-void Hash::digest_bytes(std::span<const std::uint8_t> bytes) {
-  for (std::size_t k = 0; k < bytes.size(); k += 4) {
-    std::uint32_t word = 0;
-    for (std::size_t j = 0; j < 4; ++j) {
-      const std::uint32_t byte = k + j < bytes.size() ? bytes[k + j] : 0;
-      word = word << 8 | byte;
-    }
-    digest(word);
   }
 }
 

@@ -268,6 +268,22 @@ TEST_F(LongCarryTest, CarriesRoundTheBufferAndOutOfTheTop) {
   }
 }
 
+TEST_F(HashAgainstReferenceTest, RunsOfWordsFollowTheDirectForm) {
+  for (std::size_t size : kSizes) {
+    SCOPED_TRACE(testing::Message() << "size " << size);
+    Hash fast(size);
+    ReferenceHash direct(size);
+    for (int run = 0; run < 30; ++run) {
+      std::vector<std::uint32_t> words(1 + random_() % 40);
+      for (auto& w : words) w = word();
+      fast.digest_words(words);
+      for (std::uint32_t w : words) direct.digest(w);
+      ASSERT_EQ(fast.value(), limbs_of(direct)) << "after run " << run;
+    }
+    EXPECT_EQ(fast.count(), direct.count());
+  }
+}
+
 // A file's bytes, four to a big-endian word, the last group filled with zero bytes.
 TEST_F(HashAgainstReferenceTest, BytesAreReadAsBigEndianWordsWithTheLastGroupZeroFilled) {
   std::vector<std::uint8_t> bytes(300);

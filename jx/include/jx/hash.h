@@ -24,6 +24,8 @@ class Hash {
   ~Hash();  // the state is wiped before its memory is released
 
   void digest(std::uint32_t word);
+  // The same as digest() for each word in turn.
+  void digest_words(std::span<const std::uint32_t> words);
   // Absorbs the bytes as big-endian words, a final group of 1 to 3 bytes zero-filled; each
   // call ends its own last group, so only the last call may pass a length not divisible by 4.
   void digest_bytes(std::span<const std::uint8_t> bytes);
@@ -35,6 +37,8 @@ class Hash {
   std::size_t size() const { return size_; }
 
  private:
+  std::uint32_t next_a(std::uint32_t word);
+  void add_steps(std::uint32_t a);
   void add_term(std::uint32_t term);
   void add_term_one_limb(std::uint32_t term);
   void carry_past(std::size_t limb, std::size_t bottom, unsigned bit);
