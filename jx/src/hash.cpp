@@ -7,6 +7,7 @@
 #include "jx/byte_order.h"
 #include "jx/key.h"
 #include "jx/primes.h"
+#include "vector_state.h"
 
 namespace jx {
 
@@ -42,6 +43,20 @@ Hash Hash::new_from_state(std::size_t size, std::span<const std::uint32_t> state
   return hash;
 }
 
+Hash::Hash(const Hash& other)
+    : limbs_(other.limbs_), offset_(other.offset_), count_(other.count_), size_(other.size_) {}
+
+Hash& Hash::operator=(const Hash& other) {
+  if (this == &other) return *this;
+  wipe(limbs_.data(), limbs_.size() * sizeof(limbs_[0]));
+  limbs_ = other.limbs_;
+  offset_ = other.offset_;
+  count_ = other.count_;
+  size_ = other.size_;
+  vectors_.reset();
+  return *this;
+}
+
 Hash::~Hash() {
   wipe(limbs_.data(), limbs_.size() * sizeof(limbs_[0]));
 }
@@ -51,6 +66,10 @@ void Hash::digest(std::uint32_t word) {
 }
 
 void Hash::digest_words(std::span<const std::uint32_t> words) {
+  if (limbs_.size() > 1 && hash_vectors_enabled()) {
+    digest_by_vectors(words);
+    return;
+  }
   for (std::uint32_t word : words) add_steps(next_a(word));
 }
 
@@ -75,6 +94,31 @@ void Hash::digest_bytes(std::span<const std::uint8_t> bytes) {
 std::uint32_t Hash::next_a(std::uint32_t word) {
   ++count_;
   return word + static_cast<std::uint32_t>(count_);
+}
+
+// A word's n steps each turn the number left by 31 bits and add a term at its bottom. In the
+// buffer the turns only move the bottom, n bits up in all, and the terms land 31 bits apart
+// going down, so together they are one number that ends where the bottom ends. Adding it there
+// in one go gives the steps' result unless the sum carries out of the number's top: below that,
+// no step's partial sum carried out either (they only grow towards the same total), and only
+// such a carry, which a step drops at its own top, can make the two differ. A word whose sum
+// does carry out goes step by step from the state as it was.
+void Hash::digest_by_vectors(std::span<const std::uint32_t> words) {
+  const std::size_t n = limbs_.size();
+  if (!vectors_) vectors_ = std::make_unique<VectorState>(n);
+  vectors_->read(limbs_, offset_);
+  for (std::uint32_t word : words) {
+    const std::uint32_t a = next_a(word);
+    const std::size_t end = (offset_ + n) % (32 * n);
+    if (vectors_->add_word(a, end)) {
+      offset_ = end;
+      continue;
+    }
+    vectors_->write(limbs_);
+    add_steps(a);
+    vectors_->read(limbs_, offset_);
+  }
+  vectors_->write(limbs_);
 }
 
 // Each step turns the number left by 31 bits, which moves its bottom 31 bits down the buffer,

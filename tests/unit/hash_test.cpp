@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../../jx/src/vector_state.h"
 #include "bytes.h"
 #include "jx/big.h"
 #include "reference_hash.h"
@@ -154,8 +155,20 @@ TYPED_TEST(HashTest, ResumedStateIsCutOrPaddedToTheWidth) {
 // Sizes around limb edges, one limb, two limbs, and the size the library uses.
 const std::size_t kSizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 20, 33, 288, 289};
 
-class HashAgainstReferenceTest : public testing::Test {
+// Sizes for runs of words: one, two and three limbs, a vector of limbs and either side of it, a
+// block of 31 limbs and either side of it, the library's size and one limb more, and a state so
+// wide that a word can move its bottom a whole vector of limbs.
+const std::size_t kRunSizes[] = {4, 8, 12, 60, 64, 68, 124, 128, 132, 288, 292, 2000};
+
+// Each case runs twice: with vector additions, where the processor has them, and step by step.
+class HashAgainstReferenceTest : public testing::TestWithParam<bool> {
  protected:
+  void SetUp() override {
+    if (GetParam() && !hash_vectors_enabled()) GTEST_SKIP() << "the processor has no AVX-512F";
+    enable_hash_vectors(GetParam());
+  }
+  void TearDown() override { enable_hash_vectors(vectors_by_default_); }
+
   std::uint32_t word() {
     switch (random_() % 8) {
       case 0:
@@ -173,9 +186,16 @@ class HashAgainstReferenceTest : public testing::Test {
   }
 
   std::mt19937 random_{2024};
+  const bool vectors_by_default_ = hash_vectors_enabled();
 };
 
-TEST_F(HashAgainstReferenceTest, FollowsTheDirectFormWordByWord) {
+std::string path_name(const testing::TestParamInfo<bool>& info) {
+  return info.param ? "Vectors" : "Steps";
+}
+
+INSTANTIATE_TEST_SUITE_P(, HashAgainstReferenceTest, testing::Bool(), path_name);
+
+TEST_P(HashAgainstReferenceTest, FollowsTheDirectFormWordByWord) {
   for (std::size_t size : kSizes) {
     SCOPED_TRACE(testing::Message() << "size " << size);
     Hash fast(size);
@@ -240,7 +260,9 @@ class LongCarryTest : public HashAgainstReferenceTest {
   }
 };
 
-TEST_F(LongCarryTest, CarriesRoundTheBufferAndOutOfTheTop) {
+INSTANTIATE_TEST_SUITE_P(, LongCarryTest, testing::Bool(), path_name);
+
+TEST_P(LongCarryTest, CarriesRoundTheBufferAndOutOfTheTop) {
   for (std::size_t size : kSizes) {
     SCOPED_TRACE(testing::Message() << "size " << size);
     const std::size_t n = (size + 3) / 4;
@@ -268,12 +290,13 @@ TEST_F(LongCarryTest, CarriesRoundTheBufferAndOutOfTheTop) {
   }
 }
 
-TEST_F(HashAgainstReferenceTest, RunsOfWordsFollowTheDirectForm) {
-  for (std::size_t size : kSizes) {
+TEST_P(HashAgainstReferenceTest, RunsOfWordsFollowTheDirectForm) {
+  for (std::size_t size : kRunSizes) {
     SCOPED_TRACE(testing::Message() << "size " << size);
     Hash fast(size);
     ReferenceHash direct(size);
-    for (int run = 0; run < 30; ++run) {
+    const int runs = size < 1000 ? 30 : 4;
+    for (int run = 0; run < runs; ++run) {
       std::vector<std::uint32_t> words(1 + random_() % 40);
       for (auto& w : words) w = word();
       fast.digest_words(words);
@@ -284,8 +307,40 @@ TEST_F(HashAgainstReferenceTest, RunsOfWordsFollowTheDirectForm) {
   }
 }
 
+// States from which the next word's terms, added in one go, carry out of the number's top: read
+// from where the word leaves the number's bottom, all their bits from 31(n - 1) up are ones, and
+// the word's first term, a nonzero a, lies there. Such a word has to go step by step.
+TEST_P(HashAgainstReferenceTest, WordsWhoseSumCarriesOutOfTheTop) {
+  for (std::size_t size : kRunSizes) {
+    SCOPED_TRACE(testing::Message() << "size " << size);
+    const std::size_t n = (size + 3) / 4;
+    for (int trial = 0; trial < 20; ++trial) {
+      Big state(n);
+      for (std::size_t k = 0; k < 32 * n; ++k) {
+        const bool one = trial == 0 || k >= 31 * (n - 1) || random_() % 2 == 1;
+        if (one) state.limbs[k / 32] |= std::uint64_t{1} << (k % 32);
+      }
+      state.shift(n);  // where the word starts: its steps turn the number n bits down in all
+      const std::vector<std::uint32_t> start(state.limbs.begin(), state.limbs.end());
+      const std::uint64_t count = random_();
+      std::uint32_t w = word();
+      if (w + static_cast<std::uint32_t>(count + 1) == 0) ++w;
+
+      Hash fast = Hash::new_from_state(size, start, count);
+      ReferenceHash direct = ReferenceHash::new_from_state(size, start, count);
+      fast.digest(w);
+      direct.digest(w);
+      ASSERT_NO_FATAL_FAILURE(expect_same(fast, direct)) << "trial " << trial;
+      const std::vector<std::uint32_t> next = {word(), word()};
+      fast.digest_words(next);
+      for (std::uint32_t v : next) direct.digest(v);
+      ASSERT_NO_FATAL_FAILURE(expect_same(fast, direct)) << "trial " << trial << ", words after";
+    }
+  }
+}
+
 // A file's bytes, four to a big-endian word, the last group filled with zero bytes.
-TEST_F(HashAgainstReferenceTest, BytesAreReadAsBigEndianWordsWithTheLastGroupZeroFilled) {
+TEST_P(HashAgainstReferenceTest, BytesAreReadAsBigEndianWordsWithTheLastGroupZeroFilled) {
   std::vector<std::uint8_t> bytes(300);
   for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random_());
   for (std::size_t size : {std::size_t{5}, std::size_t{288}}) {
@@ -311,7 +366,7 @@ TEST_F(HashAgainstReferenceTest, BytesAreReadAsBigEndianWordsWithTheLastGroupZer
   }
 }
 
-TEST_F(HashAgainstReferenceTest, ShortGroupAndItsZeroPaddingAreOneWord) {
+TEST_P(HashAgainstReferenceTest, ShortGroupAndItsZeroPaddingAreOneWord) {
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
