@@ -1,9 +1,9 @@
 #include "jxcli/key_source.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
-#include "jx/byte_order.h"
 #include "jx/hash.h"
 #include "jx/jx.h"
 
@@ -55,19 +55,15 @@ jx::Result<jx::Key> key_from_source(jx::File& source) {
       return read.error();
     }
     const std::size_t available = pending + read.value();
-    const bool at_end = read.value() == 0;
-    std::size_t at = 0;
-    for (; at + 4 <= available; at += 4) {
-      hash.digest(jx::load_big_endian_32(&chunk[at]));
+    if (read.value() == 0) {
+      hash.digest_bytes(std::span(chunk).first(available));  // a last group of 1 to 3 bytes
+      break;
     }
-    pending = available - at;
-    std::copy(chunk.begin() + static_cast<std::ptrdiff_t>(at),
+    const std::size_t whole = available - available % 4;
+    hash.digest_bytes(std::span(chunk).first(whole));
+    pending = available - whole;
+    std::copy(chunk.begin() + static_cast<std::ptrdiff_t>(whole),
               chunk.begin() + static_cast<std::ptrdiff_t>(available), chunk.begin());
-    if (at_end) break;
-  }
-  if (pending > 0) {
-    std::fill(chunk.begin() + static_cast<std::ptrdiff_t>(pending), chunk.begin() + 4, 0);
-    hash.digest(jx::load_big_endian_32(chunk.data()));
   }
   jx::wipe(chunk);
   return jx::Key::new_from_seed(hash.get());

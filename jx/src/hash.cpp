@@ -1,10 +1,13 @@
 #include "jx/hash.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 
-#include "jx/key.h"
+#include "jx/byte_order.h"
+#include "jx/wipe.h"
 #include "primes.h"
+#include "vector_state.h"
 
 namespace jx {
 
@@ -27,28 +30,108 @@ void multiply(std::vector<std::uint32_t>& limbs, std::size_t used, std::uint32_t
 
 }  // namespace
 
-Hash::Hash(std::size_t size) : limbs_(std::max<std::size_t>(limb_count(size), 1), 0), size_(size) {
+Hash::Hash(std::size_t size, bool vectors)
+    : limbs_(std::max<std::size_t>(limb_count(size), 1), 0),
+      size_(size),
+      by_vectors_(vectors && limbs_.size() > 1 && hash_vectors_available()) {
   limbs_[0] = 1;
 }
 
 Hash Hash::new_from_state(std::size_t size, std::span<const std::uint32_t> state,
-                          std::uint64_t count) {
-  Hash hash(size);
+                          std::uint64_t count, bool vectors) {
+  Hash hash(size, vectors);
   auto& limbs = hash.limbs_;
   for (std::size_t i = 0; i < limbs.size(); ++i) limbs[i] = i < state.size() ? state[i] : 0;
   hash.count_ = count;
   return hash;
 }
 
+Hash::Hash(const Hash& other)
+    : limbs_(other.limbs_),
+      offset_(other.offset_),
+      count_(other.count_),
+      size_(other.size_),
+      by_vectors_(other.by_vectors_) {}
+
+Hash& Hash::operator=(const Hash& other) {
+  if (this == &other) return *this;
+  wipe(limbs_.data(), limbs_.size() * sizeof(limbs_[0]));
+  limbs_ = other.limbs_;
+  offset_ = other.offset_;
+  count_ = other.count_;
+  size_ = other.size_;
+  by_vectors_ = other.by_vectors_;
+  vectors_.reset();
+  return *this;
+}
+
 Hash::~Hash() {
   wipe(limbs_.data(), limbs_.size() * sizeof(limbs_[0]));
 }
 
+void Hash::digest(std::uint32_t word) {
+  digest_words(std::span(&word, 1));
+}
+
+void Hash::digest_words(std::span<const std::uint32_t> words) {
+  if (by_vectors_) {
+    digest_by_vectors(words);
+    return;
+  }
+  for (std::uint32_t word : words) add_steps(next_a(word));
+}
+
+void Hash::digest_bytes(std::span<const std::uint8_t> bytes) {
+  std::array<std::uint32_t, 1024> words;
+  for (std::size_t at = 0; at < bytes.size(); at += 4 * words.size()) {
+    const auto group = bytes.subspan(at, std::min(bytes.size() - at, 4 * words.size()));
+    std::size_t count = group.size() / 4;
+    for (std::size_t w = 0; w < count; ++w) words[w] = load_big_endian_32(&group[4 * w]);
+    if (group.size() % 4 != 0) {
+      std::array<std::uint8_t, 4> last{};
+      std::copy(group.begin() + static_cast<std::ptrdiff_t>(4 * count), group.end(), last.begin());
+      words[count++] = load_big_endian_32(last.data());
+      wipe(last.data(), last.size());
+    }
+    digest_words(std::span(words).first(count));
+  }
+  wipe(words.data(), sizeof words);
+}
+
+// Counts the word and gives the a its first step starts from.
+std::uint32_t Hash::next_a(std::uint32_t word) {
+  ++count_;
+  return word + static_cast<std::uint32_t>(count_);
+}
+
+// A word's n steps each turn the number left by 31 bits and add a term at its bottom. In the
+// buffer the turns only move the bottom, n bits up in all, and the terms land 31 bits apart
+// going down, so together they are one number that ends where the bottom ends. Adding it there
+// in one go gives the steps' result unless the sum carries out of the number's top: below that,
+// no step's partial sum carried out either (they only grow towards the same total), and only
+// such a carry, which a step drops at its own top, can make the two differ. A word whose sum
+// does carry out goes step by step from the state as it was.
+void Hash::digest_by_vectors(std::span<const std::uint32_t> words) {
+  const std::size_t n = limbs_.size();
+  if (!vectors_) vectors_ = std::make_unique<VectorState>(n);
+  vectors_->read(limbs_, offset_);
+  for (std::uint32_t word : words) {
+    const std::uint32_t a = next_a(word);
+    const std::size_t end = (offset_ + n) % (32 * n);
+    if (vectors_->add_word(a, end)) {
+      offset_ = end;
+      continue;
+    }
+    vectors_->write(limbs_);
+    add_steps(a);
+    vectors_->read(limbs_, offset_);
+  }
+  vectors_->write(limbs_);
+}
+
 // Each step turns the number left by 31 bits, which moves its bottom 31 bits down the buffer,
 // then adds the step's term there.
-void Hash::digest(std::uint32_t word) {
-  ++count_;
-  std::uint32_t a = word + static_cast<std::uint32_t>(count_);
+void Hash::add_steps(std::uint32_t a) {
   const std::size_t n = limbs_.size();
   if (n == 1) {
     add_term_one_limb(a);
@@ -59,17 +142,6 @@ void Hash::digest(std::uint32_t word) {
     a += static_cast<std::uint32_t>(i);
     offset_ = offset_ >= 31 ? offset_ - 31 : offset_ + bits - 31;
     add_term(std::rotl(a, static_cast<int>(i % 32)));
-  }
-}
-
-void Hash::digest_bytes(std::span<const std::uint8_t> bytes) {
-  for (std::size_t k = 0; k < bytes.size(); k += 4) {
-    std::uint32_t word = 0;
-    for (std::size_t j = 0; j < 4; ++j) {
-      const std::uint32_t byte = k + j < bytes.size() ? bytes[k + j] : 0;
-      word = word << 8 | byte;
-    }
-    digest(word);
   }
 }
 

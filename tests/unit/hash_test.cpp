@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../../jx/src/vector_state.h"
 #include "bytes.h"
 #include "big.h"
 #include "reference_hash.h"
@@ -154,8 +155,25 @@ TYPED_TEST(HashTest, ResumedStateIsCutOrPaddedToTheWidth) {
 // Sizes around limb edges, one limb, two limbs, and the size the library uses.
 const std::size_t kSizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 20, 33, 288, 289};
 
-class HashAgainstReferenceTest : public testing::Test {
+// Sizes for runs of words: one, two and three limbs, a vector of limbs and either side of it, a
+// block of 31 limbs and either side of it, the library's size and one limb more, and a state so
+// wide that a word can move its bottom a whole vector of limbs.
+const std::size_t kRunSizes[] = {4, 8, 12, 60, 64, 68, 124, 128, 132, 288, 292, 2000};
+
+// Each case runs twice: with vector additions, where the processor has them, and step by step.
+class HashAgainstReferenceTest : public testing::TestWithParam<bool> {
  protected:
+  void SetUp() override {
+    if (GetParam() && !hash_vectors_available()) GTEST_SKIP() << "the processor has no AVX-512F";
+  }
+
+  // A hash that adds its words by vectors or step by step, as the case runs.
+  Hash fresh(std::size_t size) const { return Hash(size, GetParam()); }
+  Hash from_state(std::size_t size, std::span<const std::uint32_t> state,
+                  std::uint64_t count) const {
+    return Hash::new_from_state(size, state, count, GetParam());
+  }
+
   std::uint32_t word() {
     switch (random_() % 8) {
       case 0:
@@ -175,10 +193,16 @@ class HashAgainstReferenceTest : public testing::Test {
   std::mt19937 random_{2024};
 };
 
-TEST_F(HashAgainstReferenceTest, FollowsTheDirectFormWordByWord) {
+std::string path_name(const testing::TestParamInfo<bool>& info) {
+  return info.param ? "Vectors" : "Steps";
+}
+
+INSTANTIATE_TEST_SUITE_P(, HashAgainstReferenceTest, testing::Bool(), path_name);
+
+TEST_P(HashAgainstReferenceTest, FollowsTheDirectFormWordByWord) {
   for (std::size_t size : kSizes) {
     SCOPED_TRACE(testing::Message() << "size " << size);
-    Hash fast(size);
+    Hash fast = fresh(size);
     ReferenceHash direct(size);
     const std::size_t length = size < 100 ? 400 : 120;
     for (std::size_t i = 1; i <= length; ++i) {
@@ -240,7 +264,9 @@ class LongCarryTest : public HashAgainstReferenceTest {
   }
 };
 
-TEST_F(LongCarryTest, CarriesRoundTheBufferAndOutOfTheTop) {
+INSTANTIATE_TEST_SUITE_P(, LongCarryTest, testing::Bool(), path_name);
+
+TEST_P(LongCarryTest, CarriesRoundTheBufferAndOutOfTheTop) {
   for (std::size_t size : kSizes) {
     SCOPED_TRACE(testing::Message() << "size " << size);
     const std::size_t n = (size + 3) / 4;
@@ -256,7 +282,7 @@ TEST_F(LongCarryTest, CarriesRoundTheBufferAndOutOfTheTop) {
       for (std::size_t i = at; i-- > 0;) undo_step(state, step_terms[i]);
       const std::vector<std::uint32_t> start(state.limbs.begin(), state.limbs.end());
 
-      Hash fast = Hash::new_from_state(size, start, count);
+      Hash fast = from_state(size, start, count);
       ReferenceHash direct = ReferenceHash::new_from_state(size, start, count);
       fast.digest(w);
       direct.digest(w);
@@ -268,8 +294,57 @@ TEST_F(LongCarryTest, CarriesRoundTheBufferAndOutOfTheTop) {
   }
 }
 
+TEST_P(HashAgainstReferenceTest, RunsOfWordsFollowTheDirectForm) {
+  for (std::size_t size : kRunSizes) {
+    SCOPED_TRACE(testing::Message() << "size " << size);
+    Hash fast = fresh(size);
+    ReferenceHash direct(size);
+    const int runs = size < 1000 ? 30 : 4;
+    for (int run = 0; run < runs; ++run) {
+      std::vector<std::uint32_t> words(1 + random_() % 40);
+      for (auto& w : words) w = word();
+      fast.digest_words(words);
+      for (std::uint32_t w : words) direct.digest(w);
+      ASSERT_EQ(fast.value(), limbs_of(direct)) << "after run " << run;
+    }
+    EXPECT_EQ(fast.count(), direct.count());
+  }
+}
+
+// States from which the next word's terms, added in one go, carry out of the number's top: read
+// from where the word leaves the number's bottom, all their bits from 31(n - 1) up are ones, and
+// the word's first term, a nonzero a, lies there. Such a word has to go step by step.
+TEST_P(HashAgainstReferenceTest, WordsWhoseSumCarriesOutOfTheTop) {
+  for (std::size_t size : kRunSizes) {
+    SCOPED_TRACE(testing::Message() << "size " << size);
+    const std::size_t n = (size + 3) / 4;
+    for (int trial = 0; trial < 20; ++trial) {
+      Big state(n);
+      for (std::size_t k = 0; k < 32 * n; ++k) {
+        const bool one = trial == 0 || k >= 31 * (n - 1) || random_() % 2 == 1;
+        if (one) state.limbs[k / 32] |= std::uint64_t{1} << (k % 32);
+      }
+      state.shift(n);  // where the word starts: its steps turn the number n bits down in all
+      const std::vector<std::uint32_t> start(state.limbs.begin(), state.limbs.end());
+      const std::uint64_t count = random_();
+      std::uint32_t w = word();
+      if (w + static_cast<std::uint32_t>(count + 1) == 0) ++w;
+
+      Hash fast = from_state(size, start, count);
+      ReferenceHash direct = ReferenceHash::new_from_state(size, start, count);
+      fast.digest(w);
+      direct.digest(w);
+      ASSERT_NO_FATAL_FAILURE(expect_same(fast, direct)) << "trial " << trial;
+      const std::vector<std::uint32_t> next = {word(), word()};
+      fast.digest_words(next);
+      for (std::uint32_t v : next) direct.digest(v);
+      ASSERT_NO_FATAL_FAILURE(expect_same(fast, direct)) << "trial " << trial << ", words after";
+    }
+  }
+}
+
 // A file's bytes, four to a big-endian word, the last group filled with zero bytes.
-TEST_F(HashAgainstReferenceTest, BytesAreReadAsBigEndianWordsWithTheLastGroupZeroFilled) {
+TEST_P(HashAgainstReferenceTest, BytesAreReadAsBigEndianWordsWithTheLastGroupZeroFilled) {
   std::vector<std::uint8_t> bytes(300);
   for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random_());
   for (std::size_t size : {std::size_t{5}, std::size_t{288}}) {
@@ -288,14 +363,14 @@ TEST_F(HashAgainstReferenceTest, BytesAreReadAsBigEndianWordsWithTheLastGroupZer
       }
       if (length % 4 != 0) direct.digest(last);
 
-      Hash fast(size);
+      Hash fast = fresh(size);
       fast.digest_bytes(std::span(bytes).first(length));
       ASSERT_NO_FATAL_FAILURE(expect_same(fast, direct));
     }
   }
 }
 
-TEST_F(HashAgainstReferenceTest, ShortGroupAndItsZeroPaddingAreOneWord) {
+TEST_P(HashAgainstReferenceTest, ShortGroupAndItsZeroPaddingAreOneWord) {
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -309,9 +384,9 @@ TEST_F(HashAgainstReferenceTest, ShortGroupAndItsZeroPaddingAreOneWord) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Hash from_bytes(20);
+    Hash from_bytes = fresh(20);
     from_bytes.digest_bytes(c.bytes);
-    Hash from_words(20);
+    Hash from_words = fresh(20);
     for (std::uint32_t w : c.words) from_words.digest(w);
     EXPECT_EQ(from_bytes.count(), c.words.size());
     EXPECT_EQ(from_bytes.value(), from_words.value());
