@@ -44,10 +44,12 @@ std::optional<jx::PasswordOutcome> enter_password(const jx::PasswordChannel& cha
   return std::move(*entered);
 }
 
-jx::Result<jx::Key> key_from_source(jx::File& source) {
+jx::Result<jx::Key> key_from_source(jx::File& source,
+                                    const std::function<void(std::uint64_t)>& on_progress) {
   jx::Hash hash(jx::Key::kSeedSize);
   std::vector<std::uint8_t> chunk(1 << 16);
   std::size_t pending = 0;  // bytes of an unfinished word at the start of the chunk
+  std::uint64_t done = 0;
   for (;;) {
     auto read = source.read_some(std::span(chunk).subspan(pending));
     if (!read) {
@@ -61,6 +63,8 @@ jx::Result<jx::Key> key_from_source(jx::File& source) {
     }
     const std::size_t whole = available - available % 4;
     hash.digest_bytes(std::span(chunk).first(whole));
+    done += read.value();
+    if (on_progress) on_progress(done);
     pending = available - whole;
     std::copy(chunk.begin() + static_cast<std::ptrdiff_t>(whole),
               chunk.begin() + static_cast<std::ptrdiff_t>(available), chunk.begin());

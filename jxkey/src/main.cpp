@@ -13,6 +13,7 @@
 #include "jxcli/core_dumps.h"
 #include "jxcli/key_source.h"
 #include "jxcli/keygen_args.h"
+#include "jxcli/progress.h"
 #include "jxcli/seeding.h"
 
 namespace {
@@ -55,7 +56,9 @@ Derived file_key(jxcli::KeygenCommand& command) {
     std::printf("Error: %s\n", source.error().detailed_form().c_str());
     return without_key(1);
   }
-  auto key = jxcli::key_from_source(*source);
+  jxcli::ProgressMeter meter(*path, jxcli::ProgressMeter::stderr_is_terminal());
+  auto key = jxcli::key_from_source(*source, [&meter](std::uint64_t done) { meter.update(done); });
+  meter.clear();
   if (!key) {
     std::printf("Error: %s\n", key.error().message_form().c_str());
     return without_key(1);

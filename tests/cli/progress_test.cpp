@@ -25,6 +25,7 @@ TEST(ProgressTest, MeterShowsOnATerminalAndIsCleared) {
   const Row rows[] = {
       {"jxenc", {"-k", "k.jxk", "big"}},
       {"jxdec", {"-F", "-k", "k.jxk", "big.jxd"}},
+      {"jxkey", {"-f", "big", "from-big"}},
   };
   Input input(kMeterSize);
   for (const Row& row : rows) {
@@ -50,11 +51,23 @@ TEST(ProgressTest, NoMeterOnPipesOrForSmallFiles) {
   EXPECT_EQ(piped.out, "  PROCESSING: big\n");
   EXPECT_EQ(piped.err, "");
 
+  jxtest::Outcome keyed =
+      jxtest::run(large.dir.path(), jxtest::program("jxkey"), {"-f", "big", "from-big"});
+  EXPECT_EQ(keyed.status, 0);
+  EXPECT_EQ(keyed.out, "");
+  EXPECT_EQ(keyed.err, "");
+
   Input small(kMeterSize - 1);
-  jxtest::Terminal terminal(small.dir.path(), jxtest::program("jxenc"), {"-k", "k.jxk", "big"});
-  jxtest::Outcome outcome = terminal.finish(std::chrono::seconds(120));
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, "");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"jxenc", "-k", "k.jxk", "big"},
+        std::vector<std::string>{"jxkey", "-f", "big", "from-big"}}) {
+    SCOPED_TRACE(arguments[0]);
+    jxtest::Terminal terminal(small.dir.path(), jxtest::program(arguments[0]),
+                              {arguments.begin() + 1, arguments.end()});
+    jxtest::Outcome outcome = terminal.finish(std::chrono::seconds(120));
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -32,7 +34,9 @@ std::optional<jx::PasswordOutcome> enter_password(
     jx::Confirmation confirmation = jx::Confirmation::Twice);
 
 // The key of a file's contents: its bytes hashed as big-endian 32-bit words, a final group
-// of 1 to 3 bytes filled with zeros.
-jx::Result<jx::Key> key_from_source(jx::File& source);
+// of 1 to 3 bytes filled with zeros. `on_progress`, when given, is told the count of bytes
+// hashed after each read.
+jx::Result<jx::Key> key_from_source(
+    jx::File& source, const std::function<void(std::uint64_t)>& on_progress = nullptr);
 
 }  // namespace jxcli
