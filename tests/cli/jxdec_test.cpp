@@ -209,3 +209,41 @@ TEST(JxdecTest, CommandLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stream of blocks that take 129 to 256 input bytes has the lengths of all its blocks worked
+// out from the key before anything is written: a footer that its last block cannot hold is
+// refused with no byte out, whether the stream goes to a file (which may not grow past 0
+// bytes here) or to standard output.
+TEST(JxdecTest, FootersOfPartialStreamsAreCheckedBeforeAnyOutput) {
+  Scratch dir;
+  ASSERT_EQ(run(dir, "jxkey", {"-r", "k"}).status, 0);
+  const std::string plain = random_bytes(2000000, 12);
+  dir.write("f", plain);
+  ASSERT_EQ(run(dir, "jxenc", {"-p", "-k", "k.jxk", "f"}).status, 0);
+  const std::string stream = dir.read("f.jxd");
+  const std::uint64_t total = plain.size();
+  const std::string truncated =
+      "Custom { kind: InvalidData, error: \"stream is truncated or corrupted\" }\n";
+  // A last block lacks at most 255 bytes of its requested length, and holds at least one.
+  for (const std::uint64_t footer : {total - 300, total - 1000, total - 5000, total + 256}) {
+    SCOPED_TRACE(footer);
+    std::string damaged = stream;
+    damaged.replace(damaged.size() - 8, 8, jxtest::big_endian(footer));
+    dir.write("s.jxd", damaged);
+    Launch no_growth;
+    no_growth.file_size_limit = 0;
+    no_growth.ignore_sigxfsz = true;
+    const Outcome to_file = run(dir, "jxdec", {"-k", "k.jxk", "s.jxd"}, no_growth);
+    EXPECT_EQ(to_file.out, truncated);
+    EXPECT_EQ(to_file.status, 1);
+    const Outcome to_stdout = run(dir, "jxdec", {"-k", "k.jxk", "--stdout", "s.jxd"});
+    EXPECT_EQ(to_stdout.out, "");
+    EXPECT_EQ(to_stdout.err, truncated);
+    EXPECT_EQ(to_stdout.status, 1);
+  }
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"f", "f.jxd", "k.jxk", "s.jxd"}));
+}
+
+}  // namespace
