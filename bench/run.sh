@@ -1,136 +1,96 @@
 #!/usr/bin/env bash
 # Measures the programs beside standard tools on the same files, in one run.
 # Usage: bench/run.sh [build-directory]   (default: build/release, built when missing)
+#
+# Figures are worth quoting only from a quiet machine: the load average is printed at the
+# start and the end, with a warning above 0.5. Each comparison runs the two commands
+# alternately, several pairs, and gives the median of each and the median of the ratios pair
+# by pair, so that a drift of the machine's speed hits both alike.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$root/build/release}
+pairs=${JX_BENCH_PAIRS:-5}
 if [[ ! -f "$bin/CMakeCache.txt" ]]; then
   cmake -S "$root" -B "$bin" -DCMAKE_BUILD_TYPE=Release -DJX_TESTS=OFF >/dev/null
 fi
 cmake --build "$bin" -j2 --target jxkey jxenc jxdec small_files_floor >/dev/null
 bin=$(cd "$bin" && pwd)  # the runs below happen in the scratch directory
-for tool in openssl /usr/bin/time sha256sum; do
-  command -v "$tool" >/dev/null || { echo "bench needs $tool (apt-get install openssl time)"; exit 1; }
+for tool in openssl /usr/bin/time sha256sum bc; do
+  command -v "$tool" >/dev/null || { echo "bench needs $tool (apt-get install openssl time bc)"; exit 1; }
 done
+
+load() { cut -d' ' -f1 /proc/loadavg; }
+report_load() {  # when
+  local now
+  now=$(load)
+  echo "load average $1: $now$(awk -v l="$now" 'BEGIN { if (l > 0.5) print "  (above 0.5: the machine is busy, and these figures are not worth quoting)" }')"
+}
+report_load "at the start"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/jx-bench-XXXXXX")
 [[ "$work" == /* ]] || work=$PWD/$work  # a relative TMPDIR: the cleanup runs from inside
-trap 'rm -rf "$work"' EXIT
+shm=""
+trap 'rm -rf "$work" ${shm:+"$shm"}' EXIT
 cd "$work"
 mib=$((1024 * 1024))
 
-# Best of three runs of a command that writes `output` (a pattern, or "-" for none): prints
-# "seconds peak-kilobytes" of the fastest, timed to the millisecond. The output is removed
-# before each run, so that no run pays for replacing the previous one (on ext4 that alone
-# costs about 0.1 s per 256 MiB).
-measure() {
-  local output=$1 best="" line start end
+# Seconds of one run of a command, to the millisecond; the outputs matching the pattern in $1
+# ("-" for none) are removed first, so that no run pays for replacing the one before.
+once() {
+  local output=$1 start end
   shift
-  for _ in 1 2 3; do
-    # shellcheck disable=SC2086  # the pattern is expanded here
-    [[ "$output" == - ]] || rm -f $output
-    start=$EPOCHREALTIME
-    /usr/bin/time -f "%M" -o time.out "$@" >/dev/null 2>&1 </dev/null || {
-      echo "failed: $*" >&2
-      exit 1
-    }
-    end=$EPOCHREALTIME
-    line="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }') $(tail -1 time.out)"
-    if [[ -z "$best" ]] || awk -v a="${line%% *}" -v b="${best%% *}" 'BEGIN { exit !(a < b) }'; then
-      best=$line
-    fi
-  done
-  echo "$best"
+  # shellcheck disable=SC2086  # the pattern is expanded here
+  [[ "$output" == - ]] || rm -f $output
+  start=$EPOCHREALTIME
+  "$@" >/dev/null 2>&1 </dev/null || { echo "failed: $*" >&2; exit 1; }
+  end=$EPOCHREALTIME
+  echo "$end - $start" | bc -l
 }
 
-rate() { awk -v bytes="$1" -v s="$2" 'BEGIN { if (s < 0.005) s = 0.005; printf "%8.1f", bytes / s / 1e6 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a < 0.005) a = 0.005; if (b < 0.005) b = 0.005; printf "%5.2f", b / a }'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
-row() {  # label bytes seconds peak reference-seconds
-  printf "%-34s %s MB/s  %7.3f s  %7d KiB peak  x%s of %s\n" "$1" "$(rate "$2" "$3")" "$3" "$4" \
-    "$(ratio "$3" "$5")" "$6"
+# Runs A and B alternately, one warm-up pair and then $pairs pairs; sets a_median, b_median
+# and ratio, the median of A's time over B's pair by pair.
+# Usage: compare OUTPUT-A 'COMMAND A' OUTPUT-B 'COMMAND B'   (commands are run by bash -c)
+compare() {
+  local out_a=$1 cmd_a=$2 out_b=$3 cmd_b=$4 i ta tb
+  local -a as=() bs=() rs=()
+  once "$out_a" bash -c "$cmd_a" >/dev/null
+  once "$out_b" bash -c "$cmd_b" >/dev/null
+  for ((i = 0; i < pairs; i++)); do
+    ta=$(once "$out_a" bash -c "$cmd_a")
+    tb=$(once "$out_b" bash -c "$cmd_b")
+    as+=("$ta") bs+=("$tb") rs+=("$(echo "$ta / $tb" | bc -l)")
+  done
+  a_median=$(printf '%s\n' "${as[@]}" | median)
+  b_median=$(printf '%s\n' "${bs[@]}" | median)
+  ratio=$(printf '%s\n' "${rs[@]}" | median)
+}
+
+# The median of $pairs runs of one command, after one warm-up run; sets a_median.
+alone() {  # output command
+  local i
+  local -a times=()
+  once "$1" bash -c "$2" >/dev/null
+  for ((i = 0; i < pairs; i++)); do times+=("$(once "$1" bash -c "$2")"); done
+  a_median=$(printf '%s\n' "${times[@]}" | median)
+}
+
+# One line of a comparison with its goal: the program's median, the reference's, the ratio
+# (reference time over the program's; above 1 the program is faster) and whether it meets the
+# goal.
+goal_row() {  # label program-seconds reference-label reference-seconds ratio goal
+  printf "%-30s %7.3f s  %-22s %7.3f s  x%5.2f  goal x%-4s %s\n" "$1" "$2" "$3" "$4" "$5" "$6" \
+    "$(awk -v r="$5" -v g="$6" 'BEGIN { print (r >= g ? "met" : "not met") }')"
 }
 
 "$bin/jxkey" -r key >/dev/null
 
 # age, the nearest peer of jxenc: installed with apt-get where missing and the bench runs as
-# root, else its row is skipped.
+# root, else its rows are skipped.
 if ! command -v age >/dev/null && [[ $(id -u) == 0 ]]; then
   (apt-get update && apt-get install -y age) >/dev/null 2>&1 || true
 fi
-
-# The threaded rows use as many threads as there are processors (at least 2, at most 8), beside
-# the single-threaded rows; by default the programs use one thread on fewer than 3 processors.
-threads=$(nproc)
-((threads < 2)) && threads=2
-((threads > 8)) && threads=8
-echo "== threads: the threaded rows use --threads $threads ($(nproc) processors here);"
-echo "   the rows marked --threads 1 are the single-threaded runs"
-
-# The 256 MiB rows, in the current directory. jxenc and jxdec flush their output to disk
-# before they name it; cp, dd and openssl do not, so the references are also timed with
-# their output flushed (sync -d), which is the like-for-like comparison.
-big_file_rows() {
-  head -c $((256 * mib)) /dev/urandom >big
-  local size=$((256 * mib)) line
-  local cp_s cp_kb dd_s dd_kb ddf_s ddf_kb enc_s enc_kb dec_s dec_kb encf_s encf_kb decf_s decf_kb
-  read -r cp_s cp_kb < <(measure big.copy cp big big.copy)
-  read -r dd_s dd_kb < <(measure big.dd dd if=big of=big.dd bs=256K)
-  read -r ddf_s ddf_kb < <(measure big.dd dd if=big of=big.dd bs=256K conv=fdatasync)
-  local aes=(openssl enc -aes-256-ctr -K "$aes_key" -iv "$aes_iv")
-  read -r ossl_enc_s enc_kb < <(measure big.aes "${aes[@]}" -in big -out big.aes)
-  read -r ossl_dec_s dec_kb < <(measure big.plain "${aes[@]}" -d -in big.aes -out big.plain)
-  read -r ossl_encf_s encf_kb < <(measure big.aes sh -c '"$@" -in big -out big.aes && sync -d big.aes' - "${aes[@]}")
-  read -r ossl_decf_s decf_kb < <(measure big.plain sh -c '"$@" -d -in big.aes -out big.plain && sync -d big.plain' - "${aes[@]}")
-  rm -f big.copy big.dd big.aes big.plain
-  row "cp" $size "$cp_s" "$cp_kb" "$cp_s" "cp"
-  row "dd bs=256K (the programs' I/O)" $size "$dd_s" "$dd_kb" "$ossl_enc_s" "openssl enc"
-  row "dd bs=256K conv=fdatasync" $size "$ddf_s" "$ddf_kb" "$ossl_encf_s" "openssl enc, flushed"
-  row "openssl enc -aes-256-ctr" $size "$ossl_enc_s" "$enc_kb" "$ossl_enc_s" "openssl enc"
-  row "openssl enc -d -aes-256-ctr" $size "$ossl_dec_s" "$dec_kb" "$ossl_dec_s" "openssl dec"
-  row "openssl enc, flushed" $size "$ossl_encf_s" "$encf_kb" "$ossl_encf_s" "openssl enc, flushed"
-  row "openssl enc -d, flushed" $size "$ossl_decf_s" "$decf_kb" "$ossl_decf_s" "openssl dec, flushed"
-  age_s=""
-  if [[ -n "$recipient" ]]; then
-    read -r age_s age_kb < <(measure big.age age -r "$recipient" -o big.age big)
-    read -r agef_s agef_kb < <(measure big.age sh -c 'age -r "$1" -o big.age big && sync -d big.age' - "$recipient")
-    rm -f big.age
-    row "age -r" $size "$age_s" "$age_kb" "$ossl_enc_s" "openssl enc"
-    row "age -r, flushed" $size "$agef_s" "$agef_kb" "$ossl_encf_s" "openssl enc, flushed"
-  fi
-  local flags label
-  for flags in "" "-p" "-i" "-pi"; do
-    label=${flags:-(no options)}
-    read -r enc_s enc_kb < <(measure big.jxd "$bin/jxenc" -F $flags --threads "$threads" -k key.jxk big)
-    read -r enc1_s enc1_kb < <(measure big.jxd "$bin/jxenc" -F $flags --threads 1 -k key.jxk big)
-    mv big.jxd stream.jxd
-    read -r dec_s dec_kb < <(measure stream "$bin/jxdec" -F --threads "$threads" -k key.jxk stream.jxd)
-    read -r dec1_s dec1_kb < <(measure stream "$bin/jxdec" -F --threads 1 -k key.jxk stream.jxd)
-    cmp -s big stream || { echo "round trip failed for '$flags'"; exit 1; }
-    both_rows "jxenc $label --threads $threads" $size "$enc_s" "$enc_kb" "$ossl_enc_s" "$ossl_encf_s" enc
-    both_rows "jxenc $label --threads 1" $size "$enc1_s" "$enc1_kb" "$ossl_enc_s" "$ossl_encf_s" enc
-    both_rows "jxdec $label --threads $threads" $size "$dec_s" "$dec_kb" "$ossl_dec_s" "$ossl_decf_s" dec
-    both_rows "jxdec $label --threads 1" $size "$dec1_s" "$dec1_kb" "$ossl_dec_s" "$ossl_decf_s" dec
-    if [[ -z "$flags" ]]; then
-      peak256_enc_kb=$enc1_kb
-      peak256_dec_kb=$dec1_kb
-    fi
-    if [[ -z "$flags" && -n "$age_s" ]]; then
-      printf "%-34s x%s of age -r, x%s of age -r flushed (%d threads); x%s, x%s with --threads 1\n" \
-        "jxenc (no options)" "$(ratio "$enc_s" "$age_s")" "$(ratio "$enc_s" "$agef_s")" "$threads" \
-        "$(ratio "$enc1_s" "$age_s")" "$(ratio "$enc1_s" "$agef_s")"
-    fi
-    rm -f stream stream.jxd
-  done
-  rm -f big
-}
-
-# A row of jxenc or jxdec with its ratios to openssl as it is and to openssl flushed.
-both_rows() {  # label bytes seconds peak openssl-seconds openssl-flushed-seconds enc|dec
-  printf "%-34s %s MB/s  %7.3f s  %7d KiB peak  x%s of openssl %s, x%s of it flushed\n" "$1" \
-    "$(rate "$2" "$3")" "$3" "$4" "$(ratio "$3" "$5")" "$7" "$(ratio "$3" "$6")"
-}
-
 aes_key=$(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n')
 aes_iv=$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')
 recipient=""
@@ -141,12 +101,71 @@ else
   echo "age -r: skipped (age is not installed: apt-get install age)"
 fi
 
-echo
-echo "== 256 MiB file on disk (input bytes per second; ratio = reference time / this time)"
-big_file_rows
+# The goals of the 256 MiB rows, with the programs' default settings; the ratio is the
+# reference's time over the program's.
+#   direction  options  goal-against-openssl
+goals=(
+  "enc '' 1.3"
+  "enc -p 1.0"
+  "enc -i 0.4"
+  "enc -pi 0.3"
+  "dec '' 1.3"
+  "dec -p 1.0"
+  "dec -i 0.85"
+  "dec -pi 0.75"
+)
 
-# The same in memory, where a flush costs nothing: the programs' own speed. The widest
-# moment holds the input, its inflated stream and the decrypted copy: 1.5 GiB.
+# The 256 MiB rows in the current directory. On disk jxenc and jxdec flush their output before
+# they name it and openssl does not, so there the reference is timed with its output flushed
+# too (sync -d): the like-for-like comparison. In memory a flush costs nothing.
+big_file_rows() {
+  local flush=$1 sync_part=""
+  [[ $flush == yes ]] && sync_part=" && sync -d"
+  head -c $((256 * mib)) /dev/urandom >big
+  local aes="openssl enc -aes-256-ctr -K $aes_key -iv $aes_iv"
+  eval "$aes -in big -out big.aes"
+  local row direction options goal label
+  for row in "${goals[@]}"; do
+    eval "set -- $row"
+    direction=$1 options=$2 goal=$3
+    label="jx$direction ${options:-(no options)}"
+    if [[ $direction == enc ]]; then
+      compare big.out "$aes -in big -out big.out$sync_part big.out" \
+        big.jxd "'$bin/jxenc' -F $options -k key.jxk big"
+      goal_row "$label" "$b_median" "openssl enc" "$a_median" "$ratio" "$goal"
+      mv big.jxd "stream$options.jxd"
+    else
+      compare big.out "$aes -d -in big.aes -out big.out$sync_part big.out" \
+        "stream$options" "'$bin/jxdec' -F -k key.jxk stream$options.jxd"
+      goal_row "$label" "$b_median" "openssl enc -d" "$a_median" "$ratio" "$goal"
+      cmp -s big "stream$options" || { echo "round trip failed for '$options'"; exit 1; }
+      rm -f "stream$options" "stream$options.jxd"
+    fi
+  done
+  if [[ -n "$recipient" ]]; then
+    compare big.age "age -r $recipient -o big.age big$sync_part big.age" \
+      big.jxd "'$bin/jxenc' -F -k key.jxk big"
+    goal_row "jxenc (no options)" "$b_median" "age -r" "$a_median" "$ratio" 1.3
+  fi
+  # The default thread count against one thread, for the reason of the default.
+  for options in "" -i; do
+    compare big.jxd "'$bin/jxenc' -F $options --threads 1 -k key.jxk big" \
+      big.jxd "'$bin/jxenc' -F $options -k key.jxk big"
+    printf "%-30s %7.3f s  %-22s %7.3f s  x%5.2f\n" "jxenc ${options:-(no options)}, default" \
+      "$b_median" "--threads 1" "$a_median" "$ratio"
+  done
+  alone big.copy "cp big big.copy$sync_part big.copy"
+  printf "%-30s %7.3f s  (the bytes read and written, nothing else)\n" "cp" "$a_median"
+  rm -f big big.aes big.out big.jxd big.copy big.age
+}
+
+echo
+echo "== 256 MiB file on disk ($pairs pairs each; ratio = reference time / program time)"
+big_file_rows yes
+
+# The same in memory, where a flush costs nothing: the programs' own speed. The widest moment
+# holds the input, an inflated stream and a decrypted copy: 1.5 GiB. The memory is written
+# once first, since a virtual machine may give its first touch of memory slowly.
 shm_free_mib=0
 if [[ -d /dev/shm && -w /dev/shm ]]; then
   shm_free_mib=$(df -Pm /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }')
@@ -156,63 +175,64 @@ if ((${shm_free_mib:-0} < 1600)); then
   echo "256 MiB file in memory: skipped (/dev/shm missing, not writable or under 1600 MiB free)"
 else
   shm=$(mktemp -d /dev/shm/jx-bench-XXXXXX)
-  trap 'rm -rf "$work" "$shm"' EXIT
+  head -c $((1536 * mib)) /dev/zero >"$shm/warm" && rm -f "$shm/warm"
   cp key.jxk "$shm/"
   echo
   echo "== 256 MiB file in memory (tmpfs at /dev/shm: no disk under the flushes)"
-  (cd "$shm" && big_file_rows)
-  rm -rf "$shm"
+  (cd "$shm" && big_file_rows no)
 fi
 
-echo
-echo "== memory with a 1 GiB file (peak must not grow with the size)"
-head -c $((1024 * mib)) /dev/zero >huge
-read -r huge_enc_s huge_enc_kb < <(/usr/bin/time -f "%e %M" -o time.out "$bin/jxenc" -F --threads 1 -k key.jxk huge >/dev/null; tail -1 time.out)
-mv huge.jxd hstream.jxd
-read -r huge_dec_s huge_dec_kb < <(/usr/bin/time -f "%e %M" -o time.out "$bin/jxdec" -F --threads 1 -k key.jxk hstream.jxd >/dev/null; tail -1 time.out)
-read -r huge_enc8_s huge_enc8_kb < <(/usr/bin/time -f "%e %M" -o time.out "$bin/jxenc" -F -pi --threads 8 -k key.jxk huge >/dev/null; tail -1 time.out)
-read -r huge_key_s huge_key_kb < <(/usr/bin/time -f "%e %M" -o time.out "$bin/jxkey" -f huge hk >/dev/null; tail -1 time.out)
-printf "%-34s %7d KiB peak (256 MiB: %d KiB)\n" "jxenc --threads 1, 1 GiB" "$huge_enc_kb" "$peak256_enc_kb"
-printf "%-34s %7d KiB peak (256 MiB: %d KiB)\n" "jxdec --threads 1, 1 GiB" "$huge_dec_kb" "$peak256_dec_kb"
-printf "%-34s %7d KiB peak\n" "jxenc -pi --threads 8, 1 GiB" "$huge_enc8_kb"
-printf "%-34s %7d KiB peak, %s MB/s\n" "jxkey -f 1 GiB" "$huge_key_kb" "$(rate $((1024 * mib)) "$huge_key_s")"
-rm -f huge huge.jxd hstream.jxd hstream hk.jxk
+# Peak memory of one run, in KiB.
+peak_kib() {
+  /usr/bin/time -f "%M" -o time.out "$@" >/dev/null 2>&1 </dev/null || { echo "failed: $*" >&2; exit 1; }
+  tail -1 time.out
+}
 
 echo
-echo "== key from a 16 MiB file"
-head -c $((16 * mib)) /dev/urandom >src16
-read -r sha_s sha_kb < <(measure - sha256sum src16)
-read -r keyf_s keyf_kb < <(measure fk.jxk "$bin/jxkey" -f src16 fk)
-row "sha256sum" $((16 * mib)) "$sha_s" "$sha_kb" "$sha_s" "sha256sum"
-row "jxkey -f" $((16 * mib)) "$keyf_s" "$keyf_kb" "$sha_s" "sha256sum"
-read -r pw_s pw_kb < <(measure pk.jxk "$bin/jxkey" -i "correct horse battery staple" pk)
-read -r rnd_s rnd_kb < <(measure rk.jxk "$bin/jxkey" -r rk)
-printf "%-34s %7.3f s  %7d KiB peak\n" "jxkey -i (password key)" "$pw_s" "$pw_kb"
-printf "%-34s %7.3f s  %7d KiB peak\n" "jxkey -r (random key)" "$rnd_s" "$rnd_kb"
+echo "== peak memory (it must not grow with the size of the file)"
+head -c $((256 * mib)) /dev/zero >z256
+head -c $((1024 * mib)) /dev/zero >z1024
+for size in 256 1024; do
+  for options in "--threads 1" "" "-pi --threads 8"; do
+    printf "%-34s %7d KiB\n" "jxenc ${options:-(default)}, $size MiB" \
+      "$(peak_kib "$bin/jxenc" -F $options -k key.jxk "z$size")"
+  done
+  mv "z$size.jxd" "s$size.jxd"
+  printf "%-34s %7d KiB\n" "jxdec (default), $size MiB" \
+    "$(peak_kib "$bin/jxdec" -F -k key.jxk "s$size.jxd")"
+  rm -f "s$size.jxd" "s$size"
+done
+rm -f z256 z1024
 
 echo
-echo "== 1000 files of 1 KiB"
+echo "== key from a 64 MiB file"
+head -c $((64 * mib)) /dev/urandom >src64
+compare - "sha256sum src64" fk.jxk "'$bin/jxkey' -f src64 fk"
+printf "%-30s %7.3f s  %-22s %7.3f s  x%5.2f of sha256sum's speed (goal x0.25)\n" "jxkey -f" \
+  "$b_median" "sha256sum" "$a_median" "$ratio"
+rm -f src64 fk.jxk
+
+echo
+echo "== 1000 files of 1 KiB ($pairs pairs each; ratio = program time / the bare I/O's)"
 mkdir small streams
 for i in $(seq 1000); do head -c 1024 /dev/urandom >"small/$i.bin"; done
-files=(small/*.bin)
-read -r small_enc_s small_enc_kb < <(measure 'small/*.jxd' "$bin/jxenc" -k key.jxk "${files[@]}")
+"$bin/jxenc" -k key.jxk small/*.bin >/dev/null
 mv small/*.jxd streams/
-streams=(streams/*.jxd)
-read -r small_dec_s small_dec_kb < <(measure 'streams/*.bin' "$bin/jxdec" -k key.jxk "${streams[@]}")
-# The floor: only the I/O the programs cannot avoid (read, write, flush, name; each
-# directory flushed once), on the same files.
-read -r floor_enc_s _ < <(measure 'small/*.jxd' "$bin/small_files_floor" enc "${files[@]}")
-read -r floor_dec_s _ < <(measure 'streams/*.bin' "$bin/small_files_floor" dec "${streams[@]}")
-files_per_second() { awk -v s="$1" 'BEGIN { if (s < 0.005) s = 0.005; printf "%8.0f", 1000 / s }'; }
-small_row() {  # label seconds peak floor-seconds
-  printf "%-34s %7.3f s  %s files/s  %7d KiB peak  %5.2f x the floor (%.3f s)\n" "$1" "$2" \
-    "$(files_per_second "$2")" "$3" "$(awk -v a="$2" -v b="$4" 'BEGIN { printf "%.2f", a / b }')" "$4"
+compare 'small/*.jxd' "'$bin/small_files_floor' enc small/*.bin" \
+  'small/*.jxd' "'$bin/jxenc' -k key.jxk small/*.bin"
+small_row() {  # label program-seconds floor-seconds ratio
+  printf "%-30s %7.3f s  %6.0f files/s  the bare I/O %7.3f s  x%5.2f its time\n" "$1" "$2" \
+    "$(echo "1000 / $2" | bc -l)" "$3" "$(echo "1 / $4" | bc -l)"
 }
-small_row "jxenc" "$small_enc_s" "$small_enc_kb" "$floor_enc_s"
-small_row "jxdec" "$small_dec_s" "$small_dec_kb" "$floor_dec_s"
+small_row "jxenc" "$b_median" "$a_median" "$ratio"
+compare 'streams/*.bin' "'$bin/small_files_floor' dec streams/*.jxd" \
+  'streams/*.bin' "'$bin/jxdec' -k key.jxk streams/*.jxd"
+small_row "jxdec" "$b_median" "$a_median" "$ratio"
 
 echo
 echo "== codec stages in memory (bench/codec_bench; not built when the build lacks the target)"
 if cmake --build "$bin" --target codec_bench >/dev/null 2>&1 && [[ -x "$bin/codec_bench" ]]; then
   "$bin/codec_bench"
 fi
+echo
+report_load "at the end"
