@@ -1,6 +1,8 @@
 #include "jxcli/codec_program.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,12 +12,17 @@
 
 #include "jx/jx.h"
 #include "jxcli/args.h"
+#include "jxcli/files_in_flight.h"
 #include "jxcli/key_source.h"
 #include "jxcli/progress.h"
+#include "jxcli/report.h"
 #include "jxcli/seeding.h"
 
 namespace jxcli {
 namespace {
+
+// The most files a run keeps in flight at once.
+constexpr std::size_t kFilesInFlight = 4;
 
 const char* name_of(Codec codec) { return codec == Codec::Encoder ? "jxenc" : "jxdec"; }
 
@@ -65,11 +72,10 @@ std::unique_ptr<jx::Context> context_for(Codec codec, const jx::Key& key,
 
 // A regular input that shrank while it was read leaves a whole stream of what was read; the
 // run says so and ends with status 1, as tar does for a file that changed as it was read.
-bool report_shrunk_input(const jx::Context& context, const std::string& name) {
+bool report_shrunk_input(const jx::Context& context, const std::string& name, Report& report) {
   if (!context.input_shrank()) return false;
-  std::fflush(stdout);
-  std::fprintf(stderr, "jxenc: %s: file shrank while it was read; its stream holds what was read\n",
-               name.empty() ? "standard input" : name.c_str());
+  report.err("jxenc: " + (name.empty() ? std::string("standard input") : name) +
+             ": file shrank while it was read; its stream holds what was read\n");
   return true;
 }
 
@@ -97,32 +103,47 @@ struct FileRun {
   jx::DirectorySync directories;
 };
 
-// Encrypts or decrypts one file, printing its messages; false when it failed. A stop of the
-// whole run sets `stop`.
-bool process_file(FileRun& run, const std::string& name, std::optional<int>& stop) {
+// The output of the file `name`, or nothing when jxdec cannot name it.
+std::optional<std::string> output_of(Codec codec, const std::string& name) {
+  if (codec == Codec::Encoder) return name + ".jxd";
+  if (!ends_with_stream_suffix(name) || name.size() == 4) return std::nullopt;
+  return name.substr(0, name.size() - 4);
+}
+
+// Encrypts or decrypts one file with its context, into its report; false when it failed.
+bool process_file(FileRun& run, const std::string& name, const std::string& output,
+                  jx::Context& context, Report& report) {
   const CodecCommand& command = run.command;
-  if (command.verbose) std::printf("  PROCESSING: %s\n", name.c_str());
-  std::string output = name + ".jxd";
-  if (run.codec == Codec::Decoder) {
-    if (!ends_with_stream_suffix(name) || name.size() == 4) {
-      std::printf("Cannot decode %s: the name does not end in .jxd\n", name.c_str());
-      return false;
-    }
-    output = name.substr(0, name.size() - 4);
-  }
-  auto context = context_for(run.codec, run.key, command, run.tables);
-  if (!context) {
-    stop = kNoRandomness;
-    return false;
-  }
+  if (command.verbose) report.out("  PROCESSING: " + name + "\n");
   ProgressMeter meter(name, run.on_terminal);
   const jx::RunSettings settings = settings_for(command, meter, &run.directories);
   const jx::Status done = run.codec == Codec::Encoder
-                              ? context->encode_file(name, output, command.force, settings)
-                              : context->decode_file(name, output, command.force, settings);
+                              ? context.encode_file(name, output, command.force, settings)
+                              : context.decode_file(name, output, command.force, settings);
   meter.clear();
-  if (!done) std::printf("%s\n", done.error().detailed_form().c_str());
-  return done.has_value() && !report_shrunk_input(*context, name);
+  if (!done) report.out(done.error().detailed_form() + "\n");
+  return done.has_value() && !report_shrunk_input(context, name, report);
+}
+
+// Whether a file takes the machine to itself: one large enough to spread over threads, or an
+// input of unknown size, such as a fifo, that may keep it waiting.
+bool runs_alone(const std::string& name) {
+  struct stat info;
+  if (::stat(name.c_str(), &info) != 0) return false;
+  return !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) >= jx::kSmallestThreadedInput;
+}
+
+// How many files may be in flight at once: kFilesInFlight, fewer where the limit of open files
+// would not leave each its input, its output and its output's directory, beside the
+// directories held for their flush.
+std::size_t files_in_flight() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return kFilesInFlight;
+  }
+  const rlim_t reserved = 3 + jx::DirectorySync::kMostHeld + 4;
+  if (limit.rlim_cur <= reserved + 3) return 1;
+  return std::min<std::size_t>(kFilesInFlight, static_cast<std::size_t>((limit.rlim_cur - reserved) / 3));
 }
 
 int run_on_files(Codec codec, CodecCommand& command) {
@@ -135,12 +156,32 @@ int run_on_files(Codec codec, CodecCommand& command) {
   if (!key) return 1;
   FileRun run{codec, command, *key, jx::CodeTables::build(*key, tables_use(codec)),
               ProgressMeter::stderr_is_terminal(), {}};
-  bool all_done = true;
+  FilesInFlight files(files_in_flight());
   for (const auto& name : command.files) {
-    std::optional<int> stop;
-    all_done = process_file(run, name, stop) && all_done;
-    if (stop) return finish(name_of(codec), *stop, &run.directories);
+    const std::optional<std::string> output = output_of(codec, name);
+    // Each file's generator is seeded here, in command-line order.
+    std::shared_ptr<jx::Context> context =
+        output ? context_for(codec, *key, command, run.tables) : nullptr;
+    if (output && !context) {
+      files.finish();
+      return finish(name_of(codec), kNoRandomness, &run.directories);
+    }
+    std::vector<PathIdentity> paths = identities_of(name);
+    if (output) {
+      for (PathIdentity& path : identities_of(*output)) paths.push_back(std::move(path));
+    }
+    files.add(
+        [&run, name, output, context](Report& report) {
+          if (!output) {
+            if (run.command.verbose) report.out("  PROCESSING: " + name + "\n");
+            report.out("Cannot decode " + name + ": the name does not end in .jxd\n");
+            return false;
+          }
+          return process_file(run, name, *output, *context, report);
+        },
+        runs_alone(name), std::move(paths));
   }
+  const bool all_done = files.finish();
   return finish(name_of(codec), all_done ? 0 : 1, &run.directories);
 }
 
@@ -228,7 +269,8 @@ jx::Status transform_to_stdout(Codec codec, const jx::Key& key, const CodecComma
                         ? context->encode_stream(input, standard_output.file(), settings)
                         : context->decode_stream(input, standard_output.file(), settings);
   meter.clear();
-  if (done && report_shrunk_input(*context, name)) stop = 1;
+  Report report(Report::Timing::AtOnce);
+  if (done && report_shrunk_input(*context, name, report)) stop = 1;
   return done;
 }
 

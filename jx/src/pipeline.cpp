@@ -17,8 +17,6 @@ namespace {
 // Input bytes a batch holds at most: its reads and writes then cost little more than the
 // bytes they move.
 constexpr std::size_t kStoredPerBatch = 256 * 1024;
-// Below this many bytes of known input, starting threads costs what they save.
-constexpr std::uint64_t kSmallestThreadedInput = 1024 * 1024;
 // Streams report progress at every 4096th block, from block 0 on.
 constexpr std::uint64_t kBlocksPerProgressMark = 4096;
 

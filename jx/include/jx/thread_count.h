@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace jx {
 
@@ -12,5 +13,9 @@ std::size_t default_thread_count();
 // the writing each keep to one thread, and bound a stream's speed once the block work is
 // spread thin.
 constexpr std::size_t kMostUsefulThreads = 8;
+
+// Inputs known to hold fewer bytes run on the calling thread whatever the thread count:
+// starting threads would cost what they save.
+constexpr std::uint64_t kSmallestThreadedInput = 1024 * 1024;
 
 }  // namespace jx
