@@ -10,6 +10,7 @@
 #include "bytes.h"
 #include "jx/context.h"
 #include "jx/format.h"
+#include "keys.h"
 #include "memory_file.h"
 
 namespace {
@@ -78,12 +79,6 @@ const StreamVector kVectors[] = {
      "8e67fab4a1f901164e70797f9a00872cefab59d2bb61bb5fe74139faaeb4deea", 0x845326ede0267f5eULL},
 };
 
-jx::Key vector_key() {
-  std::vector<std::uint8_t> seed(jx::Key::kSeedSize);
-  for (std::size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<std::uint8_t>(i * 7 + 3);
-  return jx::Key::new_from_seed(std::move(seed)).value();
-}
-
 jx::Rng vector_rng() {
   jx::Rng::Seed seed;
   for (std::size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<std::uint8_t>(i);
@@ -93,6 +88,7 @@ jx::Rng vector_rng() {
 using jxtest::contents_of;
 using jxtest::hex;
 using jxtest::memory_file;
+using jxtest::vector_key;
 
 std::uint64_t fnv1a64(const std::vector<std::uint8_t>& bytes) {
   std::uint64_t value = 0xcbf29ce484222325ULL;
