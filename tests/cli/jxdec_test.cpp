@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "codec_samples.h"
 #include "harness.h"
 
 namespace {
@@ -39,7 +40,8 @@ struct Options {
 const Options kOptionSets[] = {{"-V", 256}, {"-p", 256}, {"-i", 1024}, {"-pi", 1024}};
 
 TEST(JxdecTest, RoundTripsEverySizeAndOption) {
-  const std::size_t sizes[] = {0, 1, 128, 129, 255, 256, 257, 4097, 70001, (1 << 20) + 3};
+  // Beyond the edges, a file large enough to go to the threads.
+  const std::vector<std::size_t> sizes = jxtest::edge_sizes_and({(1 << 20) + 3});
   Scratch dir;
   ASSERT_EQ(run(dir, "jxkey", {"-r", "k"}).status, 0);
   for (const Options& options : kOptionSets) {

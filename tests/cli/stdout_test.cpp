@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "codec_samples.h"
 #include "harness.h"
 
 #ifndef JX_FIXED_SEED_SHIM
@@ -60,9 +61,8 @@ const char* const kOptionSets[] = {"-F", "-p", "-i", "-pi"};
 TEST(StdoutTest, PipesRoundTripAroundTheBlockEdges) {
   Scratch dir;
   const std::string key = with_key(dir);
-  const std::size_t sizes[] = {0, 1, 128, 129, 255, 256, 257, 511, 512, 513, 262144 + 300};
   for (const char* options : kOptionSets) {
-    for (std::size_t size : sizes) {
+    for (std::size_t size : jxtest::kEdgeSizes) {
       SCOPED_TRACE(std::string(options) + " " + std::to_string(size));
       const std::string plain = random_bytes(size, static_cast<unsigned>(size));
       const Outcome encoded = run(dir, "jxenc", {"-k", key, options, "--stdout"}, fed(plain));

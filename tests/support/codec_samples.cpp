@@ -1,5 +1,7 @@
 #include "codec_samples.h"
 
+#include <iterator>
+
 namespace jxtest {
 
 const jx::Rng kSeeded(jx::Rng::Seed{0x31, 0x41, 0x59, 0x26, 0x53, 0x58, 0x97, 0x93,
@@ -28,6 +30,12 @@ jx::Options options_of(int bits) {
 
 std::string describe(const jx::Status& status) {
   return status ? std::string("ok") : status.error().detailed_form();
+}
+
+std::vector<std::size_t> edge_sizes_and(std::initializer_list<std::size_t> own) {
+  std::vector<std::size_t> sizes(std::begin(kEdgeSizes), std::end(kEdgeSizes));
+  sizes.insert(sizes.end(), own.begin(), own.end());
+  return sizes;
 }
 
 }  // namespace jxtest

@@ -26,6 +26,7 @@ using jxtest::append_big_endian;
 using jxtest::big_endian_at;
 using jxtest::Bytes;
 using jxtest::describe;
+using jxtest::kEdgeSizes;
 using jxtest::kSeeded;
 using jxtest::on_each_code_path;
 using jxtest::options_of;
@@ -39,10 +40,9 @@ using CodecTest = jxtest::ScratchTest;
 
 TEST_F(CodecTest, StreamsMatchTheReferenceByteForByte) {
   const Key key = test_key();
-  const std::size_t sizes[] = {0, 1, 128, 129, 130, 255, 256, 257, 511, 512, 513, 1500, 300000};
   on_each_code_path([&](KernelCode code) {
     for (int bits = 0; bits < 4; ++bits) {
-      for (std::size_t size : sizes) {
+      for (std::size_t size : kEdgeSizes) {
         SCOPED_TRACE(testing::Message() << "options " << bits << " size " << size);
         const Bytes input = sample_input(size);
         write("in", input);
@@ -78,8 +78,6 @@ TEST_F(CodecTest, PartialLengthsStayWithinTheirRange) {
   EXPECT_EQ(*std::max_element(lengths.begin(), lengths.end()), 256u);
 }
 
-constexpr std::size_t kRoundTripSizes[] = {0, 1, 128, 129, 255, 256, 257, 70001};
-
 TEST_F(CodecTest, RoundTripsKeepSizesAndHeaders) {
   const Key key = test_key();
   const mode_t mask = ::umask(0);
@@ -88,7 +86,7 @@ TEST_F(CodecTest, RoundTripsKeepSizesAndHeaders) {
     for (int bits = 0; bits < 4; ++bits) {
       const Options options = options_of(bits);
       const std::size_t block_size = options.inflate ? 1024 : 256;
-      for (std::size_t size : kRoundTripSizes) {
+      for (std::size_t size : kEdgeSizes) {
         SCOPED_TRACE(testing::Message() << "options " << bits << " size " << size);
         const Bytes input = sample_input(size, 7);
         write("in", input);

@@ -20,6 +20,7 @@ using jxtest::Bytes;
 using jxtest::contents_of;
 using jxtest::describe;
 using jxtest::identity_key;
+using jxtest::kEdgeSizes;
 using jxtest::kSeeded;
 using jxtest::memory_file;
 using jxtest::options_of;
@@ -129,8 +130,7 @@ TEST(ContextTest, SharedTablesWriteTheStreamsOfAContextWithItsOwn) {
   const Key key = shuffled_key(21);
   const auto encoding = CodeTables::build(key, CodeTables::Use::Encoding);
   const auto decoding = CodeTables::build(key, CodeTables::Use::Decoding);
-  // Sizes around a block, and past a batch.
-  for (std::size_t size : {0u, 1u, 255u, 700u, 300000u}) {
+  for (std::size_t size : kEdgeSizes) {
     for (int bits = 0; bits < 4; ++bits) {
       SCOPED_TRACE(testing::Message() << "size " << size << " options " << bits);
       const Bytes input = sample_input(size);

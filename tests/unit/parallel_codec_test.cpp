@@ -122,31 +122,25 @@ struct SizeCase {
   std::size_t size;
 };
 
-const SizeCase kSizes[] = {
-    {Source::Pipe, 0},
-    {Source::Pipe, 1},
-    {Source::Pipe, 255},
-    {Source::Pipe, 256},
-    {Source::Pipe, 257},
-    {Source::Pipe, kBatch - 1},
-    {Source::Pipe, kBatch},
-    {Source::Pipe, kBatch + 1},
-    {Source::Pipe, 2 * kBatch + 129},
-    {Source::Pipe, 4 * kBatch - 1},
-    {Source::Pipe, 4 * kBatch},
-    {Source::Pipe, 4 * kBatch + 1},
-    {Source::Pipe, 20 * kBatch + 300},  // around the ring of batches more than once
-    {Source::File, kParallelFrom},
-    {Source::File, kParallelFrom + 1},
-    {Source::File, kParallelFrom + kBatch - 256},
-    {Source::File, 3 * kParallelFrom + 255},
-};
+std::vector<SizeCase> size_cases() {
+  std::vector<SizeCase> cases;
+  const auto piped = jxtest::edge_sizes_and({
+      kBatch - 1, kBatch, kBatch + 1, 2 * kBatch + 129, 4 * kBatch - 1, 4 * kBatch, 4 * kBatch + 1,
+      20 * kBatch + 300,  // around the ring of batches more than once
+  });
+  for (std::size_t size : piped) cases.push_back({Source::Pipe, size});
+  for (std::size_t size : {kParallelFrom, kParallelFrom + 1, kParallelFrom + kBatch - 256,
+                           3 * kParallelFrom + 255}) {
+    cases.push_back({Source::File, size});
+  }
+  return cases;
+}
 
 TEST_F(ParallelCodecTest, EveryThreadCountWritesTheSameStream) {
-  for (const SizeCase& size_case : kSizes) {
-    // Under a sanitizer the streams of several megabytes are left to the plain builds, and
+  for (const SizeCase& size_case : size_cases()) {
+    // Under a sanitizer the streams of a megabyte and more are left to the plain builds, and
     // the cases around every edge are kept.
-    if (kSanitized && size_case.size > 4 * kBatch + 1) continue;
+    if (kSanitized && size_case.size >= kParallelFrom) continue;
     const Bytes input = random_input(size_case.size, static_cast<unsigned>(size_case.size));
     for (int bits = 0; bits < 4; ++bits) {
       SCOPED_TRACE(testing::Message() << "size " << size_case.size << " options " << bits
