@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,13 +18,9 @@ using jxtest::Outcome;
 using jxtest::random_bytes;
 using jxtest::Scratch;
 using jxtest::Terminal;
+using jxtest::by_name::run;
 
 const std::string kPrompt = "Enter your password:";
-
-Outcome run(const Scratch& dir, const char* program, const std::vector<std::string>& arguments,
-            const Launch& launch = {}) {
-  return jxtest::run(dir.path(), jxtest::program(program), arguments, launch);
-}
 
 Launch fed(const std::string& input) {
   Launch launch;
@@ -35,11 +30,8 @@ Launch fed(const std::string& input) {
 
 // Every run draws the same generator seed, so equal inputs give equal streams.
 Launch with_fixed_seed(const std::string& input) {
-  Launch launch = fed(input);
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  launch.environment = {
-      std::string("LD_PRELOAD=") + JX_FIXED_SEED_SHIM,
-      "ASAN_OPTIONS=" + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0"};
+  Launch launch = jxtest::preloading(JX_FIXED_SEED_SHIM);
+  launch.input = input;
   return launch;
 }
 
