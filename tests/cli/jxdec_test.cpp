@@ -124,9 +124,7 @@ TEST(JxdecTest, MalformedStreamsLeaveNothing) {
   const std::string good = dir.read("f.jxd");  // 4 blocks of 256
   ASSERT_EQ(good.size(), 45u + 1024);
   auto with_footer = [&](std::uint64_t size) {
-    std::string bytes = good.substr(0, good.size() - 8);
-    for (int shift = 56; shift >= 0; shift -= 8) bytes += static_cast<char>(size >> shift);
-    return bytes;
+    return good.substr(0, good.size() - 8) + jxtest::big_endian(size);
   };
   const std::string truncated =
       "Custom { kind: InvalidData, error: \"stream is truncated or corrupted\" }\n";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "codec_samples.h"
 #include "jx/context.h"
 #include "jx/format.h"
 #include "keys.h"
@@ -88,6 +89,7 @@ jx::Rng vector_rng() {
 using jxtest::contents_of;
 using jxtest::hex;
 using jxtest::memory_file;
+using jxtest::options_of;
 using jxtest::vector_key;
 
 std::uint64_t fnv1a64(const std::vector<std::uint8_t>& bytes) {
@@ -107,9 +109,7 @@ TEST(StreamVectors, EncodedStreamsMatchTheIndependentModel) {
     jx::File out = memory_file();
 
     auto context = std::make_unique<jx::Context>(key, vector_rng());
-    jx::Options options;
-    options.set_bits(vector.options);
-    context->set_options(options);
+    context->set_options(options_of(vector.options));
     ASSERT_TRUE(context->encode_stream(in, out).has_value());
 
     const std::vector<std::uint8_t> stream = contents_of(out);
