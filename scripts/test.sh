@@ -59,8 +59,12 @@ if command -v clang++ >/dev/null; then
   cmake -S "$root" -B "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJX_TSAN=ON \
     -DJX_WERROR=ON -DCMAKE_CXX_COMPILER=clang++ >/dev/null
   cmake --build "$root/build/tsan" -j"$jobs" --target jx_unit_tests jx_cli_tests
+  # The tests of threads, and every test of faults.
+  threaded='Parallel|Threads|Progress|LibraryInAProgram'
+  faults='DurabilityTest|SignalsTest|ResourceLimitsTest|UnusualInputsTest|RandomnessTest'
+  faults+='|PermissionsTest|UnwritableStdoutTest'
   TSAN_OPTIONS=halt_on_error=1:abort_on_error=1 ctest --test-dir "$root/build/tsan" \
-    --output-on-failure -j"$jobs" --timeout 900 -R 'Parallel|Threads|Fault|Progress|LibraryInAProgram'
+    --output-on-failure -j"$jobs" --timeout 900 -R "$threaded|$faults"
 fi
 
 if [[ -x "$root/scripts/fuzz.sh" ]] && command -v clang++ >/dev/null; then

@@ -31,6 +31,15 @@ using Clock = std::chrono::steady_clock;
 
 std::string program(const std::string& name) { return std::string(JX_BIN_DIR) + "/" + name; }
 
+Launch preloading(const std::string& library) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  Launch launch;
+  launch.environment = {
+      "LD_PRELOAD=" + library,
+      "ASAN_OPTIONS=" + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0"};
+  return launch;
+}
+
 namespace {
 
 std::vector<char*> c_strings(std::vector<std::string>& texts) {

@@ -34,6 +34,10 @@ struct Launch {
   std::chrono::milliseconds timeout{60000};
 };
 
+// A launch whose program loads `library` (one of the test shims) before anything else. The
+// sanitizer runtime is told to allow that: in gcc's sanitized builds it would come second.
+Launch preloading(const std::string& library);
+
 // What a finished program left.
 struct Outcome {
   std::string out;

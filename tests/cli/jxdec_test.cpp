@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "codec_samples.h"
 #include "harness.h"
 
 namespace {
@@ -39,7 +40,8 @@ struct Options {
 const Options kOptionSets[] = {{"-V", 256}, {"-p", 256}, {"-i", 1024}, {"-pi", 1024}};
 
 TEST(JxdecTest, RoundTripsEverySizeAndOption) {
-  const std::size_t sizes[] = {0, 1, 128, 129, 255, 256, 257, 4097, 70001, (1 << 20) + 3};
+  // Beyond the edges, a file large enough to go to the threads.
+  const std::vector<std::size_t> sizes = jxtest::edge_sizes_and({(1 << 20) + 3});
   Scratch dir;
   ASSERT_EQ(run(dir, "jxkey", {"-r", "k"}).status, 0);
   for (const Options& options : kOptionSets) {
@@ -122,9 +124,7 @@ TEST(JxdecTest, MalformedStreamsLeaveNothing) {
   const std::string good = dir.read("f.jxd");  // 4 blocks of 256
   ASSERT_EQ(good.size(), 45u + 1024);
   auto with_footer = [&](std::uint64_t size) {
-    std::string bytes = good.substr(0, good.size() - 8);
-    for (int shift = 56; shift >= 0; shift -= 8) bytes += static_cast<char>(size >> shift);
-    return bytes;
+    return good.substr(0, good.size() - 8) + jxtest::big_endian(size);
   };
   const std::string truncated =
       "Custom { kind: InvalidData, error: \"stream is truncated or corrupted\" }\n";

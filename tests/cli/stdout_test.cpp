@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "codec_samples.h"
 #include "harness.h"
 
 #ifndef JX_FIXED_SEED_SHIM
@@ -21,13 +21,9 @@ using jxtest::Outcome;
 using jxtest::random_bytes;
 using jxtest::Scratch;
 using jxtest::Terminal;
+using jxtest::by_name::run;
 
 const std::string kPrompt = "Enter your password:";
-
-Outcome run(const Scratch& dir, const char* program, const std::vector<std::string>& arguments,
-            const Launch& launch = {}) {
-  return jxtest::run(dir.path(), jxtest::program(program), arguments, launch);
-}
 
 Launch fed(const std::string& input) {
   Launch launch;
@@ -35,20 +31,9 @@ Launch fed(const std::string& input) {
   return launch;
 }
 
-// A run with the library `shim` preloaded, and the environment entries `more`.
-Launch preloading(const char* shim, std::vector<std::string> more = {}) {
-  Launch launch;
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  launch.environment = {
-      std::string("LD_PRELOAD=") + shim,
-      "ASAN_OPTIONS=" + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0"};
-  launch.environment.insert(launch.environment.end(), more.begin(), more.end());
-  return launch;
-}
-
 // Every run draws the same generator seed, so equal inputs give equal streams.
 Launch with_fixed_seed(const std::string& input) {
-  Launch launch = preloading(JX_FIXED_SEED_SHIM);
+  Launch launch = jxtest::preloading(JX_FIXED_SEED_SHIM);
   launch.input = input;
   return launch;
 }
@@ -71,9 +56,8 @@ const char* const kOptionSets[] = {"-F", "-p", "-i", "-pi"};
 TEST(StdoutTest, PipesRoundTripAroundTheBlockEdges) {
   Scratch dir;
   const std::string key = with_key(dir);
-  const std::size_t sizes[] = {0, 1, 128, 129, 255, 256, 257, 511, 512, 513, 262144 + 300};
   for (const char* options : kOptionSets) {
-    for (std::size_t size : sizes) {
+    for (std::size_t size : jxtest::kEdgeSizes) {
       SCOPED_TRACE(std::string(options) + " " + std::to_string(size));
       const std::string plain = random_bytes(size, static_cast<unsigned>(size));
       const Outcome encoded = run(dir, "jxenc", {"-k", key, options, "--stdout"}, fed(plain));
@@ -224,8 +208,9 @@ TEST(StdoutTest, AnInputThatShrinksWhileReadIsReported) {
   for (const bool to_stdout : {false, true}) {
     SCOPED_TRACE(to_stdout ? "--stdout" : "into f.jxd");
     dir.write("f", plain);
-    Launch shrinking = preloading(JX_SHRINK_INPUT_SHIM, {"JX_SHRINK_FILE=" + dir.at("f"),
-                                                        "JX_SHRINK_TO=" + std::to_string(kept)});
+    Launch shrinking = jxtest::preloading(JX_SHRINK_INPUT_SHIM);
+    shrinking.environment.push_back("JX_SHRINK_FILE=" + dir.at("f"));
+    shrinking.environment.push_back("JX_SHRINK_TO=" + std::to_string(kept));
     if (to_stdout) shrinking.stdout_path = dir.at("f.jxd");
     std::vector<std::string> arguments = {"-F", "-k", key, "f"};
     if (to_stdout) arguments.push_back("--stdout");

@@ -6,10 +6,7 @@ namespace {
 
 using jxtest::Outcome;
 using jxtest::Scratch;
-
-Outcome run(const Scratch& dir, const std::string& program, std::vector<std::string> arguments) {
-  return jxtest::run(dir.path(), jxtest::program(program), arguments);
-}
+using jxtest::by_name::run;
 
 // A thread count that is not a positive whole number is a usage error of either program:
 // one line on standard error, status 2, nothing written.

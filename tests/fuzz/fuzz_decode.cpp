@@ -9,6 +9,7 @@
 
 #include "bytes.h"
 #include "jx/context.h"
+#include "jx/format.h"
 #include "jx/key.h"
 #include "memory_file.h"
 
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (decoded.error().kind() != jx::ErrorKind::InvalidData) std::abort();
     return 0;
   }
-  constexpr std::size_t kFrame = jx::Context::kHeaderSize + jx::Context::kFooterSize;
+  constexpr std::size_t kFrame = jx::format::kHeaderSize + jx::format::kFooterSize;
   if (size < kFrame) std::abort();
   const std::size_t block = (data[4] & 2) != 0 ? 1024 : 256;
   const std::uint64_t blocks = (size - kFrame) / block;

@@ -15,6 +15,7 @@
 #include "bytes.h"
 #include "jx/context.h"
 #include "jx/key.h"
+#include "keys.h"
 #include "memory_file.h"
 
 namespace {
@@ -22,13 +23,6 @@ namespace {
 using jxtest::big_endian_at;
 using jxtest::contents_of;
 using jxtest::memory_file;
-
-jx::Key fixed_key() {
-  jx::Rng rng(jx::Rng::Seed{'r', 'o', 'u', 'n', 'd'});
-  std::vector<std::uint8_t> seed(jx::Key::kSeedSize);
-  for (auto& byte : seed) byte = static_cast<std::uint8_t>(rng.get());
-  return jx::Key::new_from_seed(seed).value();
-}
 
 // The read end of a pipe that a thread fills with the bytes and closes; a pipe goes to the
 // threads whatever its size.
@@ -58,7 +52,7 @@ constexpr std::size_t kThreadCounts[] = {1, 2, 3, 8};
 
 // The key and its tables, built once; each stream gets a fresh context over them.
 struct Codec {
-  jx::Key key = fixed_key();
+  jx::Key key = jxtest::key_from_generator({'r', 'o', 'u', 'n', 'd'});
   std::shared_ptr<const jx::CodeTables> tables =
       jx::CodeTables::build(key, jx::CodeTables::Use::Both);
 };

@@ -2,8 +2,6 @@
 
 #include <vector>
 
-#include "jx/rng.h"
-
 namespace jxtest {
 
 jx::Key identity_key() {
@@ -12,10 +10,24 @@ jx::Key identity_key() {
   return key;
 }
 
+jx::Key key_from_generator(const jx::Rng::Seed& seed) {
+  jx::Rng rng(seed);
+  std::vector<std::uint8_t> key_seed(jx::Key::kSeedSize);
+  for (auto& byte : key_seed) byte = static_cast<std::uint8_t>(rng.get());
+  return jx::Key::new_from_seed(key_seed).value();
+}
+
 jx::Key shuffled_key(std::uint8_t seed_byte) {
-  jx::Rng rng(jx::Rng::Seed{seed_byte, 0x5A, 0xC3});
+  return key_from_generator({seed_byte, 0x5A, 0xC3});
+}
+
+jx::Key test_key() {
+  return key_from_generator({0x4B, 0x45, 0x59});
+}
+
+jx::Key vector_key() {
   std::vector<std::uint8_t> seed(jx::Key::kSeedSize);
-  for (auto& byte : seed) byte = static_cast<std::uint8_t>(rng.get());
+  for (std::size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<std::uint8_t>(i * 7 + 3);
   return jx::Key::new_from_seed(seed).value();
 }
 

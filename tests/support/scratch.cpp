@@ -13,8 +13,10 @@
 namespace jxtest {
 namespace fs = std::filesystem;
 
-Scratch::Scratch() {
-  std::string pattern = (fs::temp_directory_path() / "jx-test-XXXXXX").string();
+Scratch::Scratch(Backing backing) {
+  const bool in_memory = backing == Backing::memory && ::access("/dev/shm", W_OK) == 0;
+  const fs::path parent = in_memory ? fs::path("/dev/shm") : fs::temp_directory_path();
+  std::string pattern = (parent / "jx-test-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
   ::chmod(path_.c_str(), 0777);  // tests may run a program as another user

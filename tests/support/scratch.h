@@ -10,7 +10,11 @@ namespace jxtest {
 // A fresh directory that is removed with everything in it when the value goes out of scope.
 class Scratch {
  public:
-  Scratch();
+  // In memory, where the system has a file system there, is for tests that rewrite tens of
+  // megabytes and should not wait on the disk's writeback.
+  enum class Backing { disk, memory };
+
+  explicit Scratch(Backing backing = Backing::disk);
   ~Scratch();
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;

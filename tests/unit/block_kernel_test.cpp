@@ -6,12 +6,17 @@
 #include <vector>
 
 #include "block_kernel.h"
-#include "codec_cases.h"
+#include "code_paths.h"
+#include "codec_samples.h"
 #include "jx/context.h"
 #include "reference_encoder.h"
 
 namespace jx {
 namespace {
+
+using jxtest::Bytes;
+using jxtest::kSeeded;
+using jxtest::on_each_code_path;
 
 // The block code on its own, against the reference and against the generator.
 

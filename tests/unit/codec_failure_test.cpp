@@ -11,16 +11,25 @@
 #include <vector>
 
 #include "child_process.h"
-#include "codec_cases.h"
+#include "codec_samples.h"
 #include "jx/context.h"
+#include "keys.h"
 #include "reference_encoder.h"
+#include "scratch_fixture.h"
 
 namespace jx {
 namespace {
 
+using jxtest::Bytes;
+using jxtest::describe;
 using jxtest::in_child;
+using jxtest::kSeeded;
 using jxtest::limit_file_size;
+using jxtest::sample_input;
 using jxtest::stall_short_writes;
+using jxtest::test_key;
+
+using CodecTest = jxtest::ScratchTest;
 
 // Codec runs that fail: outputs in the way, missing or unreadable inputs, writes that fail
 // or stall.
@@ -29,7 +38,7 @@ TEST_F(CodecTest, ExistingOutputsNeedForce) {
   write("in", sample_input(1000));
   auto encoder = std::make_unique<Context>(test_key(), kSeeded);
   ASSERT_EQ(describe(encoder->encode_file(path("in"), path("in.jxd"), false)), "ok");
-  const Bytes stream = read("in.jxd");
+  const Bytes stream = read_bytes("in.jxd");
   const Bytes old_bytes = {'o', 'l', 'd'};
 
   const std::string exists = R"(Os { code: 17, kind: AlreadyExists, message: "File exists" })";
@@ -55,7 +64,7 @@ TEST_F(CodecTest, ExistingOutputsNeedForce) {
     write("out", old_bytes);
     auto context = std::make_unique<Context>(test_key(), kSeeded);
     EXPECT_EQ(describe(row.run(*context)), row.result);
-    EXPECT_EQ(read("out"), row.output);
+    EXPECT_EQ(read_bytes("out"), row.output);
     EXPECT_EQ(entries(), (std::vector<std::string>{"in", "in.jxd", "out"}));
   }
 }
@@ -155,7 +164,7 @@ TEST_F(CodecTest, StalledWritesAreNamedAfterThePartOfTheStream) {
     });
     if (result == "no filter") GTEST_SKIP() << "system call filters are not available";
     EXPECT_EQ(result, row.expected);
-    EXPECT_EQ(read("out").size(), row.stored);
+    EXPECT_EQ(read_bytes("out").size(), row.stored);
   }
 }
 

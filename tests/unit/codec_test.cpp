@@ -12,23 +12,37 @@
 #include <vector>
 
 #include "bytes.h"
-#include "codec_cases.h"
+#include "code_paths.h"
+#include "codec_samples.h"
 #include "jx/context.h"
+#include "keys.h"
 #include "reference_encoder.h"
+#include "scratch_fixture.h"
 
 namespace jx {
 namespace {
 
 using jxtest::append_big_endian;
 using jxtest::big_endian_at;
+using jxtest::Bytes;
+using jxtest::describe;
+using jxtest::kEdgeSizes;
+using jxtest::kSeeded;
+using jxtest::on_each_code_path;
+using jxtest::options_of;
 using jxtest::put_big_endian_at;
+using jxtest::sample_input;
+using jxtest::settings_for;
+using jxtest::test_key;
+
+// Encoding and decoding of files in a scratch directory.
+using CodecTest = jxtest::ScratchTest;
 
 TEST_F(CodecTest, StreamsMatchTheReferenceByteForByte) {
   const Key key = test_key();
-  const std::size_t sizes[] = {0, 1, 128, 129, 130, 255, 256, 257, 511, 512, 513, 1500, 300000};
   on_each_code_path([&](KernelCode code) {
     for (int bits = 0; bits < 4; ++bits) {
-      for (std::size_t size : sizes) {
+      for (std::size_t size : kEdgeSizes) {
         SCOPED_TRACE(testing::Message() << "options " << bits << " size " << size);
         const Bytes input = sample_input(size);
         write("in", input);
@@ -39,7 +53,7 @@ TEST_F(CodecTest, StreamsMatchTheReferenceByteForByte) {
                   "ok");
         Rng expected_rng = kSeeded;
         const Bytes expected = reference_encode(key, expected_rng, options_of(bits), input);
-        ASSERT_EQ(read("in.jxd"), expected);
+        ASSERT_EQ(read_bytes("in.jxd"), expected);
         EXPECT_EQ(context->rng().counter, expected_rng.counter);
         EXPECT_EQ(context->rng().z, expected_rng.z);
         EXPECT_EQ(context->mod_a(), big_endian_at(expected, 5));
@@ -59,12 +73,10 @@ TEST_F(CodecTest, PartialLengthsStayWithinTheirRange) {
   auto context = std::make_unique<Context>(test_key(), kSeeded);
   context->set_options({.partial = true});
   ASSERT_EQ(describe(context->encode_file(path("in"), path("in.jxd"), false)), "ok");
-  EXPECT_EQ(read("in.jxd"), stream);
+  EXPECT_EQ(read_bytes("in.jxd"), stream);
   EXPECT_EQ(*std::min_element(lengths.begin(), lengths.end()), 129u);
   EXPECT_EQ(*std::max_element(lengths.begin(), lengths.end()), 256u);
 }
-
-constexpr std::size_t kRoundTripSizes[] = {0, 1, 128, 129, 255, 256, 257, 70001};
 
 TEST_F(CodecTest, RoundTripsKeepSizesAndHeaders) {
   const Key key = test_key();
@@ -74,7 +86,7 @@ TEST_F(CodecTest, RoundTripsKeepSizesAndHeaders) {
     for (int bits = 0; bits < 4; ++bits) {
       const Options options = options_of(bits);
       const std::size_t block_size = options.inflate ? 1024 : 256;
-      for (std::size_t size : kRoundTripSizes) {
+      for (std::size_t size : kEdgeSizes) {
         SCOPED_TRACE(testing::Message() << "options " << bits << " size " << size);
         const Bytes input = sample_input(size, 7);
         write("in", input);
@@ -89,7 +101,7 @@ TEST_F(CodecTest, RoundTripsKeepSizesAndHeaders) {
         for (std::size_t held = 0; held < size; ++blocks) {
           held += reference_block(encoder->key(), options.partial, blocks).length;
         }
-        const Bytes stream = read("in.jxd");
+        const Bytes stream = read_bytes("in.jxd");
         ASSERT_EQ(stream.size(), 45 + blocks * block_size);
         EXPECT_EQ(Bytes(stream.begin(), stream.begin() + 5),
                   (Bytes{'J', 'X', 'D', 1, static_cast<std::uint8_t>(bits)}));
@@ -106,7 +118,7 @@ TEST_F(CodecTest, RoundTripsKeepSizesAndHeaders) {
         ASSERT_EQ(describe(decoder->decode_file(path("in.jxd"), path("out"), false,
                                                 settings_for(code))),
                   "ok");
-        EXPECT_EQ(read("out"), input);
+        EXPECT_EQ(read_bytes("out"), input);
         EXPECT_EQ(decoder->options().bits(), bits);
         EXPECT_EQ(decoder->rng().counter, 0u) << "decoding drew on the generator";
         ASSERT_EQ(::stat(path("out").c_str(), &info), 0);
@@ -140,7 +152,7 @@ TEST_F(CodecTest, AllZeroPadGathersInShiftedKeyOrder) {
     for (std::size_t p = 1; p < 256; ++p) expected.push_back(buffer[key.k[p - 1]]);
   }
   append_big_endian(expected, 300);
-  EXPECT_EQ(read("in.jxd"), expected);
+  EXPECT_EQ(read_bytes("in.jxd"), expected);
 }
 
 TEST_F(CodecTest, PipesInSmallPiecesGiveTheSameStreams) {
@@ -167,7 +179,7 @@ TEST_F(CodecTest, PipesInSmallPiecesGiveTheSameStreams) {
     ASSERT_EQ(describe(encoded), "ok");
     Rng rng = kSeeded;
     const Bytes stream = reference_encode(key, rng, options_of(bits), input);
-    ASSERT_EQ(read("in.jxd"), stream);
+    ASSERT_EQ(read_bytes("in.jxd"), stream);
 
     ASSERT_EQ(::pipe(pipe_fds), 0);
     std::thread stream_writer(feed, pipe_fds[1], std::cref(stream));
@@ -177,7 +189,7 @@ TEST_F(CodecTest, PipesInSmallPiecesGiveTheSameStreams) {
     const Status decoded = decoder->decode_stream(stream_pipe, plain_file);
     stream_writer.join();
     ASSERT_EQ(describe(decoded), "ok");
-    EXPECT_EQ(read("out"), input);
+    EXPECT_EQ(read_bytes("out"), input);
   }
 }
 
@@ -255,7 +267,7 @@ TEST_F(CodecTest, MalformedStreamsAreRefusedWithoutOutput) {
     write("in.jxd", with_footer(plain, size));
     auto context = std::make_unique<Context>(key, kSeeded);
     ASSERT_EQ(describe(context->decode_file(path("in.jxd"), path("out"), false)), "ok");
-    const Bytes decoded = read("out");
+    const Bytes decoded = read_bytes("out");
     ASSERT_EQ(decoded.size(), size);
     const Bytes input = sample_input(600);
     const auto compared = static_cast<std::ptrdiff_t>(std::min<std::size_t>(size, 600));

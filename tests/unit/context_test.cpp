@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codec_samples.h"
 #include "jx/file.h"
 #include "keys.h"
 #include "memory_file.h"
@@ -15,40 +16,25 @@
 namespace jx {
 namespace {
 
+using jxtest::Bytes;
 using jxtest::contents_of;
+using jxtest::describe;
 using jxtest::identity_key;
+using jxtest::kEdgeSizes;
+using jxtest::kSeeded;
 using jxtest::memory_file;
+using jxtest::options_of;
+using jxtest::sample_input;
 using jxtest::shuffled_key;
-
-const Rng kSeeded(Rng::Seed{1, 2, 3, 4});
 
 std::unique_ptr<Context> make_context(const Key& key) {
   return std::make_unique<Context>(key, kSeeded);
 }
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes sample(std::size_t size) {
-  Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + i / 7);
-  return bytes;
-}
-
-Options options_of(int bits) {
-  Options options;
-  options.set_bits(static_cast<std::uint8_t>(bits));
-  return options;
-}
-
-std::string outcome(const Status& status) {
-  if (status) return "ok";
-  return std::string(kind_name(status.error().kind())) + ": " + status.error().message();
-}
-
 // A stream of `input` written by `context`.
 Bytes encoded_by(Context& context, const Bytes& input) {
   File in = memory_file(input), out = memory_file();
-  EXPECT_EQ(outcome(context.encode_stream(in, out)), "ok");
+  EXPECT_EQ(describe(context.encode_stream(in, out)), "ok");
   return contents_of(out);
 }
 
@@ -144,11 +130,10 @@ TEST(ContextTest, SharedTablesWriteTheStreamsOfAContextWithItsOwn) {
   const Key key = shuffled_key(21);
   const auto encoding = CodeTables::build(key, CodeTables::Use::Encoding);
   const auto decoding = CodeTables::build(key, CodeTables::Use::Decoding);
-  // Sizes around a block, and past a batch.
-  for (std::size_t size : {0u, 1u, 255u, 700u, 300000u}) {
+  for (std::size_t size : kEdgeSizes) {
     for (int bits = 0; bits < 4; ++bits) {
       SCOPED_TRACE(testing::Message() << "size " << size << " options " << bits);
-      const Bytes input = sample(size);
+      const Bytes input = sample_input(size);
       auto own = make_context(key);
       own->set_options(options_of(bits));
       Context shared(key, kSeeded, encoding);
@@ -158,7 +143,7 @@ TEST(ContextTest, SharedTablesWriteTheStreamsOfAContextWithItsOwn) {
 
       Context decoder(key, Rng(Rng::Seed{}), decoding);
       File in = memory_file(stream), out = memory_file();
-      ASSERT_EQ(outcome(decoder.decode_stream(in, out)), "ok");
+      ASSERT_EQ(describe(decoder.decode_stream(in, out)), "ok");
       EXPECT_EQ(contents_of(out), input);
     }
   }
@@ -166,16 +151,17 @@ TEST(ContextTest, SharedTablesWriteTheStreamsOfAContextWithItsOwn) {
 
 TEST(ContextTest, AContextServesOneStream) {
   const Key key = shuffled_key(8);
-  const std::string refusal = "InvalidInput: a context serves one stream";
+  const std::string refusal =
+      R"(Custom { kind: InvalidInput, error: "a context serves one stream" })";
   auto encoder = make_context(key);
   encoder->set_options(options_of(3));
-  const Bytes stream = encoded_by(*encoder, sample(1000));
+  const Bytes stream = encoded_by(*encoder, sample_input(1000));
   const Rng after_first = encoder->rng();
   const auto try_streams = [&](Context& context) {
-    File in = memory_file(sample(1000)), out = memory_file();
-    EXPECT_EQ(outcome(context.encode_stream(in, out)), refusal);
+    File in = memory_file(sample_input(1000)), out = memory_file();
+    EXPECT_EQ(describe(context.encode_stream(in, out)), refusal);
     File stored = memory_file(stream);
-    EXPECT_EQ(outcome(context.decode_stream(stored, out)), refusal);
+    EXPECT_EQ(describe(context.decode_stream(stored, out)), refusal);
     EXPECT_TRUE(contents_of(out).empty());
   };
   try_streams(*encoder);
@@ -183,37 +169,37 @@ TEST(ContextTest, AContextServesOneStream) {
 
   auto decoder = make_context(key);
   File stored = memory_file(stream), out = memory_file();
-  ASSERT_EQ(outcome(decoder->decode_stream(stored, out)), "ok");
+  ASSERT_EQ(describe(decoder->decode_stream(stored, out)), "ok");
   try_streams(*decoder);
 
   // The file forms refuse before they create anything.
   const jxtest::Scratch dir;
-  dir.write("in", sample(10));
-  EXPECT_EQ(outcome(encoder->encode_file(dir.at("in"), dir.at("in.jxd"), false)), refusal);
-  EXPECT_EQ(outcome(decoder->decode_file(dir.at("in"), dir.at("out"), false)), refusal);
+  dir.write("in", sample_input(10));
+  EXPECT_EQ(describe(encoder->encode_file(dir.at("in"), dir.at("in.jxd"), false)), refusal);
+  EXPECT_EQ(describe(decoder->decode_file(dir.at("in"), dir.at("out"), false)), refusal);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"in"});
 }
 
 TEST(ContextTest, TablesWithoutTheDirectionAreRefusedBeforeAnythingIsWritten) {
   const Key key = shuffled_key(9);
-  const Bytes stream = encoded_by(*make_context(key), sample(300));
+  const Bytes stream = encoded_by(*make_context(key), sample_input(300));
+  const std::string no_encoding =
+      R"(Custom { kind: InvalidInput, error: "the context has no tables for encoding" })";
+  const std::string no_decoding =
+      R"(Custom { kind: InvalidInput, error: "the context has no tables for decoding" })";
   // No use at all stands for a context given no tables.
   const std::optional<CodeTables::Use> uses[] = {CodeTables::Use::Encoding,
                                                  CodeTables::Use::Decoding, std::nullopt};
   for (auto use : uses) {
     SCOPED_TRACE(use ? static_cast<int>(*use) : -1);
     Context context(key, kSeeded, use ? CodeTables::build(key, *use) : nullptr);
-    File in = memory_file(sample(300)), out = memory_file();
+    File in = memory_file(sample_input(300)), out = memory_file();
     const Status encoded = context.encode_stream(in, out);
     File stored = memory_file(stream);
     const Status decoded = context.decode_stream(stored, out);
-    EXPECT_EQ(outcome(encoded), use == CodeTables::Use::Encoding
-                                    ? "ok"
-                                    : "InvalidInput: the context has no tables for encoding");
+    EXPECT_EQ(describe(encoded), use == CodeTables::Use::Encoding ? "ok" : no_encoding);
     if (use != CodeTables::Use::Encoding) {
-      EXPECT_EQ(outcome(decoded), use == CodeTables::Use::Decoding
-                                      ? "ok"
-                                      : "InvalidInput: the context has no tables for decoding");
+      EXPECT_EQ(describe(decoded), use == CodeTables::Use::Decoding ? "ok" : no_decoding);
     }
   }
 }

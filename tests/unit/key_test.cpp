@@ -7,38 +7,17 @@
 #include <filesystem>
 #include <numeric>
 
-#include "scratch.h"
+#include "keys.h"
+#include "scratch_fixture.h"
 
 namespace jx {
 namespace {
 namespace fs = std::filesystem;
 
-class KeyFileTest : public testing::Test {
- protected:
-  std::string at(const std::string& name) const { return scratch_.at(name); }
-  void write(const std::string& name, const std::string& bytes) const {
-    scratch_.write(name, bytes);
-  }
-  std::string read(const std::string& name) const { return scratch_.read(name); }
-  // The names directly in the directory, sorted.
-  std::vector<std::string> names() const {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(scratch_.path())) {
-      found.push_back(entry.path().filename());
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-  }
+using jxtest::vector_key;
 
- private:
-  jxtest::Scratch scratch_;
-};
-
-Key sample_key() {
-  std::vector<std::uint8_t> seed(Key::kSeedSize);
-  for (std::size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<std::uint8_t>(i * 7 + 3);
-  return Key::new_from_seed(seed).value();
-}
+// Key files written and read in a scratch directory.
+using KeyFileTest = jxtest::ScratchTest;
 
 std::vector<std::uint8_t> seed_with_table(std::uint8_t (*byte)(std::size_t)) {
   std::vector<std::uint8_t> seed(Key::kSeedSize, 0);
@@ -88,78 +67,78 @@ TEST(KeyTest, ShortSeedIsRefused) {
 
 TEST(KeyTest, AllZeroKeyIsNoPermutation) {
   EXPECT_FALSE(Key{}.is_permutation());
-  EXPECT_TRUE(sample_key().is_permutation());
+  EXPECT_TRUE(vector_key().is_permutation());
 }
 
 TEST_F(KeyFileTest, ExportOfZeroKey) {
-  ASSERT_TRUE(Key{}.export_to(at("z.jxk")).has_value());
+  ASSERT_TRUE(Key{}.export_to(path("z.jxk")).has_value());
   EXPECT_EQ(read("z.jxk"), std::string("JXK\x01", 4) + std::string(288, '\0'));
 }
 
 TEST_F(KeyFileTest, ExportThenImportGivesTheKeyBack) {
-  const Key key = sample_key();
-  ASSERT_TRUE(key.export_to(at("k.jxk")).has_value());
+  const Key key = vector_key();
+  ASSERT_TRUE(key.export_to(path("k.jxk")).has_value());
   Key back;
-  ASSERT_TRUE(back.import_from(at("k.jxk")).has_value());
+  ASSERT_TRUE(back.import_from(path("k.jxk")).has_value());
   EXPECT_EQ(back, key);
-  EXPECT_EQ(names(), std::vector<std::string>{"k.jxk"});
+  EXPECT_EQ(entries(), std::vector<std::string>{"k.jxk"});
 }
 
 TEST_F(KeyFileTest, ExportReplacesWithMode0600AndExactLength) {
   write("k.jxk", std::string(1000, 'x'));
-  ::chmod(at("k.jxk").c_str(), 0644);
-  ASSERT_TRUE(sample_key().export_to(at("k.jxk")).has_value());
+  ::chmod(path("k.jxk").c_str(), 0644);
+  ASSERT_TRUE(vector_key().export_to(path("k.jxk")).has_value());
   struct stat info;
-  ASSERT_EQ(::stat(at("k.jxk").c_str(), &info), 0);
+  ASSERT_EQ(::stat(path("k.jxk").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(info.st_size, 292);
 }
 
 TEST_F(KeyFileTest, ExportReplacesASymbolicLinkInsteadOfWritingThroughIt) {
   write("victim", "keep me");
-  fs::create_symlink(at("victim"), at("k.jxk"));
-  ASSERT_TRUE(sample_key().export_to(at("k.jxk")).has_value());
+  fs::create_symlink(path("victim"), path("k.jxk"));
+  ASSERT_TRUE(vector_key().export_to(path("k.jxk")).has_value());
   EXPECT_EQ(read("victim"), "keep me");
-  EXPECT_FALSE(fs::is_symlink(at("k.jxk")));
+  EXPECT_FALSE(fs::is_symlink(path("k.jxk")));
   EXPECT_EQ(read("k.jxk").size(), 292u);
 }
 
 TEST_F(KeyFileTest, ExportIntoMissingDirectoryFails) {
-  auto written = sample_key().export_to(at("missing/k.jxk"));
+  auto written = vector_key().export_to(path("missing/k.jxk"));
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().message_form(), "No such file or directory (os error 2)");
-  EXPECT_TRUE(names().empty());
+  EXPECT_TRUE(entries().empty());
 }
 
 TEST_F(KeyFileTest, FailedRenameLeavesNoTemporaryFile) {
-  fs::create_directories(at("taken.jxk/inside"));
-  auto written = sample_key().export_to(at("taken.jxk"));
+  fs::create_directories(path("taken.jxk/inside"));
+  auto written = vector_key().export_to(path("taken.jxk"));
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().kind(), ErrorKind::IsADirectory);
-  EXPECT_EQ(names(), std::vector<std::string>{"taken.jxk"});
+  EXPECT_EQ(entries(), (std::vector<std::string>{"taken.jxk/", "taken.jxk/inside/"}));
 }
 
 TEST_F(KeyFileTest, ImportIgnoresMagicVersionAndTrailingBytes) {
-  const Key key = sample_key();
-  ASSERT_TRUE(key.export_to(at("k.jxk")).has_value());
+  const Key key = vector_key();
+  ASSERT_TRUE(key.export_to(path("k.jxk")).has_value());
   std::string bytes = read("k.jxk");
   bytes.replace(0, 4, "ABC\x07");
   write("other", bytes + "trailing");
   Key back;
-  ASSERT_TRUE(back.import_from(at("other")).has_value());
+  ASSERT_TRUE(back.import_from(path("other")).has_value());
   EXPECT_EQ(back, key);
 }
 
 TEST_F(KeyFileTest, ShortFileFillsTheFieldsItReaches) {
-  const Key key = sample_key();
-  ASSERT_TRUE(key.export_to(at("k.jxk")).has_value());
+  const Key key = vector_key();
+  ASSERT_TRUE(key.export_to(path("k.jxk")).has_value());
   const std::string bytes = read("k.jxk");
   Key earlier;
   earlier.a = earlier.b = earlier.c = earlier.s = 0x5555;
 
   write("291", bytes.substr(0, 291));
   Key partly = earlier;
-  auto imported = partly.import_from(at("291"));
+  auto imported = partly.import_from(path("291"));
   ASSERT_FALSE(imported.has_value());
   EXPECT_EQ(imported.error().message_form(), "failed to fill whole buffer");
   EXPECT_EQ(imported.error().kind(), ErrorKind::UnexpectedEof);
@@ -171,13 +150,13 @@ TEST_F(KeyFileTest, ShortFileFillsTheFieldsItReaches) {
 
   write("3", bytes.substr(0, 3));
   Key unchanged = earlier;
-  EXPECT_FALSE(unchanged.import_from(at("3")).has_value());
+  EXPECT_FALSE(unchanged.import_from(path("3")).has_value());
   EXPECT_EQ(unchanged, earlier);
 }
 
 TEST_F(KeyFileTest, ImportOfMissingFileIsNotFound) {
   Key key;
-  auto imported = key.import_from(at("absent"));
+  auto imported = key.import_from(path("absent"));
   ASSERT_FALSE(imported.has_value());
   EXPECT_EQ(imported.error().kind(), ErrorKind::NotFound);
 }

@@ -11,11 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "codec_samples.h"
 #include "jx/directory_sync.h"
 #include "jx/jx.h"
 #include "scratch.h"
 
 namespace {
+
+constexpr std::size_t kThreads = 8, kFiles = 12;
 
 std::atomic<int> signals_seen{0};
 void count_signal(int) { signals_seen.fetch_add(1); }
@@ -27,14 +30,12 @@ void (*handler_of(int signal_number))(int) {
   return current.sa_handler;
 }
 
-// Different sizes per thread and file, around a block and past a batch.
-std::string contents(std::size_t thread, std::size_t file) {
-  const std::size_t sizes[] = {0, 1, 255, 256, 257, 4000, 70000, 300001};
-  std::string text(sizes[(thread + file) % std::size(sizes)], '\0');
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    text[i] = static_cast<char>(i * 31 + thread * 7 + file);
-  }
-  return text;
+// Different sizes and bytes per thread and file; the files of all threads take every edge
+// size.
+jxtest::Bytes contents(std::size_t thread, std::size_t file) {
+  const std::size_t n = thread * kFiles + file;
+  return jxtest::sample_input(jxtest::kEdgeSizes[n % std::size(jxtest::kEdgeSizes)],
+                              static_cast<std::uint8_t>(n));
 }
 
 std::string file_name(std::size_t thread, std::size_t file) {
@@ -67,7 +68,6 @@ TEST(LibraryInAProgramTest, ThreadsEncryptAndDecryptTheirOwnFilesAtOnce) {
   const auto tables = jx::CodeTables::build(key, jx::CodeTables::Use::Both);
   const jxtest::Scratch dir;
   jx::DirectorySync directories;
-  constexpr std::size_t kThreads = 8, kFiles = 12;
   std::vector<std::string> failures(kThreads);
   std::vector<std::thread> threads;
   for (std::size_t t = 0; t < kThreads; ++t) {

@@ -7,10 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
-#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -18,59 +16,43 @@
 #include <vector>
 
 #include "block_kernel.h"
+#include "bytes.h"
 #include "child_process.h"
-#include "codec_cases.h"
+#include "codec_samples.h"
 #include "jx/context.h"
+#include "keys.h"
+#include "sanitizers.h"
+#include "scratch_fixture.h"
 
 namespace jx {
 namespace {
 
+using jxtest::Bytes;
+using jxtest::describe;
 using jxtest::in_child;
+using jxtest::kSanitized;
+using jxtest::kSeeded;
 using jxtest::limit_file_size;
+using jxtest::options_of;
+using jxtest::put_big_endian_at;
+using jxtest::random_input;
 using jxtest::stall_short_writes;
+using jxtest::test_key;
 
 constexpr std::size_t kBatch = 256 * 256;       // input bytes of a full batch with inflate,
                                                 // a quarter of one without
 constexpr std::size_t kParallelFrom = 1 << 20;  // regular files smaller stay on one thread
 const std::size_t kThreadCounts[] = {1, 2, 8};
 
-// Bytes without a pattern, so that no block looks like another.
-Bytes random_input(std::size_t size) {
-  std::mt19937_64 random(size);
-  Bytes bytes(size);
-  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
-  return bytes;
-}
-
 // Where a stream's input comes from: a regular file, or a pipe fed by another thread, which
 // goes to the threads whatever its size.
 enum class Source { File, Pipe };
 
-class ParallelCodecTest : public testing::Test {
+// The streams here run to tens of megabytes, rewritten many times: in memory where there is
+// a memory file system, so that the disk's writeback does not set the pace.
+class ParallelCodecTest : public jxtest::ScratchTest {
  protected:
-  void SetUp() override {
-    // The streams here run to tens of megabytes, rewritten many times: in memory where there
-    // is a memory file system, so that the disk's writeback does not set the pace.
-    const bool in_memory = ::access("/dev/shm", W_OK) == 0;
-    std::string pattern = (in_memory ? std::string("/dev/shm/") : testing::TempDir()) +
-                          "jx-parallel-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-  void write(const std::string& name, const Bytes& bytes) const {
-    std::ofstream(path(name), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-  }
-
-  Bytes read(const std::string& name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-  }
+  ParallelCodecTest() : ScratchTest(jxtest::Scratch::Backing::memory) {}
 
   // Runs one stream operation of a fresh context over `input` from the source, and gives its
   // status and output.
@@ -103,7 +85,7 @@ class ParallelCodecTest : public testing::Test {
       feeder.join();
     }
     output.close();
-    return {describe(status), read("out")};
+    return {describe(status), read_bytes("out")};
   }
 
   Bytes encode(const Bytes& input, Source source, std::size_t threads, Options options) {
@@ -114,14 +96,7 @@ class ParallelCodecTest : public testing::Test {
 
   Key key_ = test_key();
   std::shared_ptr<const CodeTables> tables_ = CodeTables::build(key_, CodeTables::Use::Both);
-  std::string dir_;
 };
-
-Options options_of(int bits) {
-  Options options;
-  options.set_bits(static_cast<std::uint8_t>(bits));
-  return options;
-}
 
 TEST(ParallelBlockCodeTest, BlockLengthsAreThoseOfThePlans) {
   std::mt19937_64 random(7);
@@ -147,45 +122,26 @@ struct SizeCase {
   std::size_t size;
 };
 
-const SizeCase kSizes[] = {
-    {Source::Pipe, 0},
-    {Source::Pipe, 1},
-    {Source::Pipe, 255},
-    {Source::Pipe, 256},
-    {Source::Pipe, 257},
-    {Source::Pipe, kBatch - 1},
-    {Source::Pipe, kBatch},
-    {Source::Pipe, kBatch + 1},
-    {Source::Pipe, 2 * kBatch + 129},
-    {Source::Pipe, 4 * kBatch - 1},
-    {Source::Pipe, 4 * kBatch},
-    {Source::Pipe, 4 * kBatch + 1},
-    {Source::Pipe, 20 * kBatch + 300},  // around the ring of batches more than once
-    {Source::File, kParallelFrom},
-    {Source::File, kParallelFrom + 1},
-    {Source::File, kParallelFrom + kBatch - 256},
-    {Source::File, 3 * kParallelFrom + 255},
-};
-
-// Under a sanitizer every byte costs many times more: the streams of several megabytes are
-// left to the plain builds there, and the cases around every edge are kept.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define JX_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define JX_TEST_SANITIZED 1
-#endif
-#endif
-#ifdef JX_TEST_SANITIZED
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+std::vector<SizeCase> size_cases() {
+  std::vector<SizeCase> cases;
+  const auto piped = jxtest::edge_sizes_and({
+      kBatch - 1, kBatch, kBatch + 1, 2 * kBatch + 129, 4 * kBatch - 1, 4 * kBatch, 4 * kBatch + 1,
+      20 * kBatch + 300,  // around the ring of batches more than once
+  });
+  for (std::size_t size : piped) cases.push_back({Source::Pipe, size});
+  for (std::size_t size : {kParallelFrom, kParallelFrom + 1, kParallelFrom + kBatch - 256,
+                           3 * kParallelFrom + 255}) {
+    cases.push_back({Source::File, size});
+  }
+  return cases;
+}
 
 TEST_F(ParallelCodecTest, EveryThreadCountWritesTheSameStream) {
-  for (const SizeCase& size_case : kSizes) {
-    if (kSanitized && size_case.size > 4 * kBatch + 1) continue;
-    const Bytes input = random_input(size_case.size);
+  for (const SizeCase& size_case : size_cases()) {
+    // Under a sanitizer the streams of a megabyte and more are left to the plain builds, and
+    // the cases around every edge are kept.
+    if (kSanitized && size_case.size >= kParallelFrom) continue;
+    const Bytes input = random_input(size_case.size, static_cast<unsigned>(size_case.size));
     for (int bits = 0; bits < 4; ++bits) {
       SCOPED_TRACE(testing::Message() << "size " << size_case.size << " options " << bits
                                       << (size_case.source == Source::Pipe ? " pipe" : " file"));
@@ -204,14 +160,12 @@ TEST_F(ParallelCodecTest, EveryThreadCountWritesTheSameStream) {
 // Streams cut short or with a footer that does not fit: refused with the message one thread
 // gives, from pipes (a file's size is checked before any thread starts).
 TEST_F(ParallelCodecTest, MalformedStreamsFailAsOnOneThread) {
-  const Bytes input = random_input(5 * kBatch + 1000);
+  const Bytes input = random_input(5 * kBatch + 1000, 1);
   for (int bits : {0, 1, 2}) {
     const Bytes good = encode(input, Source::File, 1, options_of(bits));
     auto with_footer = [&](std::uint64_t total) {
       Bytes stream = good;
-      for (std::size_t i = 0; i < 8; ++i) {
-        stream[stream.size() - 1 - i] = static_cast<std::uint8_t>(total >> (8 * i));
-      }
+      put_big_endian_at(stream, stream.size() - 8, total);
       return stream;
     };
     const std::size_t stored = bits & 2 ? 1024 : 256;
@@ -239,7 +193,7 @@ TEST_F(ParallelCodecTest, MalformedStreamsFailAsOnOneThread) {
 // with the first; the size limit cuts one short, and the shorter write that continues it
 // stalls, as does the footer's, so that the stream stalls where the limit is.
 TEST_F(ParallelCodecTest, StalledWritesAreNamedAsOnOneThread) {
-  write("in", random_input(2 * kParallelFrom));
+  write("in", random_input(2 * kParallelFrom, 2));
   const std::string regular =
       R"(Custom { kind: Other, error: "Cannot write a complete (regular) block" })";
   const std::string expanded =
@@ -274,7 +228,7 @@ TEST_F(ParallelCodecTest, StalledWritesAreNamedAsOnOneThread) {
     });
     if (result == "no filter") GTEST_SKIP() << "system call filters are not available";
     EXPECT_EQ(result, row.expected);
-    EXPECT_EQ(read("out").size(), row.stored);
+    EXPECT_EQ(read_bytes("out").size(), row.stored);
   }
 }
 
@@ -282,8 +236,8 @@ TEST_F(ParallelCodecTest, StalledWritesAreNamedAsOnOneThread) {
 // stop reaches the stage that waits on the input.
 TEST_F(ParallelCodecTest, AStopWakesTheStageWaitingOnInput) {
   ::signal(SIGPIPE, SIG_IGN);
-  const Bytes plain = random_input(300000);  // more than a batch, then nothing more
-  const Bytes stream = encode(random_input(2 * 300000), Source::File, 1, {});
+  const Bytes plain = random_input(300000, 3);  // more than a batch, then nothing more
+  const Bytes stream = encode(random_input(2 * 300000, 4), Source::File, 1, {});
   for (bool encoding : {true, false}) {
     for (std::size_t threads : kThreadCounts) {
       SCOPED_TRACE(testing::Message() << (encoding ? "encoding" : "decoding") << ", " << threads

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "bytes.h"
+#include "codec_samples.h"
 #include "jx/context.h"
 #include "jx/format.h"
+#include "keys.h"
 #include "memory_file.h"
 
 namespace {
@@ -78,12 +80,6 @@ const StreamVector kVectors[] = {
      "8e67fab4a1f901164e70797f9a00872cefab59d2bb61bb5fe74139faaeb4deea", 0x845326ede0267f5eULL},
 };
 
-jx::Key vector_key() {
-  std::vector<std::uint8_t> seed(jx::Key::kSeedSize);
-  for (std::size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<std::uint8_t>(i * 7 + 3);
-  return jx::Key::new_from_seed(std::move(seed)).value();
-}
-
 jx::Rng vector_rng() {
   jx::Rng::Seed seed;
   for (std::size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<std::uint8_t>(i);
@@ -93,6 +89,8 @@ jx::Rng vector_rng() {
 using jxtest::contents_of;
 using jxtest::hex;
 using jxtest::memory_file;
+using jxtest::options_of;
+using jxtest::vector_key;
 
 std::uint64_t fnv1a64(const std::vector<std::uint8_t>& bytes) {
   std::uint64_t value = 0xcbf29ce484222325ULL;
@@ -111,9 +109,7 @@ TEST(StreamVectors, EncodedStreamsMatchTheIndependentModel) {
     jx::File out = memory_file();
 
     auto context = std::make_unique<jx::Context>(key, vector_rng());
-    jx::Options options;
-    options.set_bits(vector.options);
-    context->set_options(options);
+    context->set_options(options_of(vector.options));
     ASSERT_TRUE(context->encode_stream(in, out).has_value());
 
     const std::vector<std::uint8_t> stream = contents_of(out);

@@ -1,0 +1,21 @@
+#pragma once
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define JX_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define JX_TEST_SANITIZED 1
+#endif
+#endif
+
+namespace jxtest {
+
+// Whether AddressSanitizer or ThreadSanitizer watches this build: every byte then costs many
+// times more, and far more address space is needed.
+#ifdef JX_TEST_SANITIZED
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
+}  // namespace jxtest
