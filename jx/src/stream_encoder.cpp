@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "block_kernel.h"
 #include "jx/byte_order.h"
@@ -14,13 +14,11 @@
 namespace jx {
 namespace {
 
-// The most generator bytes one block draws: filler for all but one byte of a block that is
-// not full, then its code choices.
-std::size_t drawn_per_block(const Options& options) {
-  if (options.inflate) return 255 + 768;
-  return options.partial ? 127 : 0;
-}
+// The code choices a block draws from the generator, after its filler.
+constexpr std::size_t kChoices = 768;
 
+// A batch's input holds each block in a slot of its own, 256 bytes: the bytes read for it, then
+// its filler, so that a block is scrambled where it lies.
 class EncoderStages final : public Stages {
  public:
   EncoderStages(const BlockCode& code, Rng& rng, std::span<const std::uint8_t> header,
@@ -31,14 +29,17 @@ class EncoderStages final : public Stages {
         input_(input),
         writer_(writer),
         blocks_per_batch_(blocks_per_batch),
-        stored_(code.options.stored_block_size()) {}
+        stored_(code.options.stored_block_size()),
+        slots_() {
+    slots_.reserve(blocks_per_batch);
+  }
 
   // The blocks of a batch's output go after room for the header and before room for the
   // footer, so that either goes out in the same write.
   Batch make_batch() const override {
     return Batch(blocks_per_batch_, blocks_per_batch_ * format::kBlockSize,
                  format::kHeaderSize + blocks_per_batch_ * stored_ + format::kFooterSize,
-                 blocks_per_batch_ * drawn_per_block(code_.options) + format::kBlockSize);
+                 code_.options.inflate ? blocks_per_batch_ * kChoices : 0);
   }
 
   void fill(Batch& batch) override;
@@ -50,9 +51,9 @@ class EncoderStages final : public Stages {
   IoError name_stalled_write(IoError error) const;
 
  private:
-  // Requested lengths of the batch's blocks, and the input bytes they ask for in all.
-  std::size_t plan_lengths(Batch& batch) const;
-  void draw(Batch& batch, std::size_t& drawn, std::size_t count);
+  // Requested lengths of the batch's blocks, with the slots that receive them, and the input
+  // bytes they ask for in all.
+  std::size_t plan_lengths(Batch& batch);
 
   BlockCode code_;
   Rng& rng_;
@@ -65,40 +66,44 @@ class EncoderStages final : public Stages {
   std::uint64_t input_size_ = 0;  // of the drains
   std::uint64_t blocks_ = 0;
   std::uint64_t footer_at_ = std::numeric_limits<std::uint64_t>::max();
+  std::vector<iovec> slots_;  // where the fill reads each block's bytes
 };
 
-std::size_t EncoderStages::plan_lengths(Batch& batch) const {
+// Slots that follow one another without a gap, full blocks, are read as one part.
+std::size_t EncoderStages::plan_lengths(Batch& batch) {
   std::size_t wanted = 0;
+  slots_.clear();
   for (std::size_t j = 0; j < blocks_per_batch_; ++j) {
     const std::size_t length = block_length(code_.key, code_.options.partial, batch.first_block + j);
     batch.lengths[j] = static_cast<std::uint16_t>(length);
+    std::uint8_t* slot = batch.input.data() + j * format::kBlockSize;
+    if (!slots_.empty() &&
+        static_cast<std::uint8_t*>(slots_.back().iov_base) + slots_.back().iov_len == slot) {
+      slots_.back().iov_len += length;
+    } else {
+      slots_.push_back({slot, length});
+    }
     wanted += length;
   }
   return wanted;
-}
-
-void EncoderStages::draw(Batch& batch, std::size_t& drawn, std::size_t count) {
-  draw_bytes(rng_, batch.drawn.data() + drawn, count);
-  drawn += count;
 }
 
 void EncoderStages::fill(Batch& batch) {
   batch.first_block = next_block_;
   batch.blocks = 0;
   const std::size_t wanted = plan_lengths(batch);
-  auto got = input_.read_full({batch.input.data(), wanted});
+  auto got = input_.read_full(std::span(slots_));
   if (!got) {
     batch.error = got.error();
     batch.last = true;
     return;
   }
   std::size_t left = *got;
-  std::size_t drawn = 0;
   for (std::size_t j = 0; j < blocks_per_batch_ && left > 0; ++j) {
     const std::size_t taken = std::min<std::size_t>(batch.lengths[j], left);
-    if (taken < format::kBlockSize) draw(batch, drawn, format::kBlockSize - taken);
-    if (code_.options.inflate) draw(batch, drawn, 768);
-    batch.lengths[j] = static_cast<std::uint16_t>(taken);
+    std::uint8_t* slot = batch.input.data() + j * format::kBlockSize;
+    draw_bytes(rng_, slot + taken, format::kBlockSize - taken);
+    if (code_.options.inflate) draw_bytes(rng_, batch.drawn.data() + j * kChoices, kChoices);
     left -= taken;
     ++batch.blocks;
   }
@@ -109,32 +114,20 @@ void EncoderStages::fill(Batch& batch) {
 
 void EncoderStages::transform(Batch& batch) {
   BlockPlan plan;
-  std::array<std::uint8_t, 256> short_block;
   std::array<std::uint8_t, 256> scrambled;
-  const std::uint8_t* input = batch.input.data();
-  const std::uint8_t* drawn = batch.drawn.data();
   std::uint8_t* output = batch.output.data() + format::kHeaderSize;
   for (std::size_t j = 0; j < batch.blocks; ++j, output += stored_) {
     plan_block(code_.key, code_.options.partial, batch.first_block + j, plan, code_.kernel);
-    const std::size_t taken = batch.lengths[j];
-    const std::uint8_t* source = input;
-    if (taken < format::kBlockSize) {
-      std::memcpy(short_block.data(), input, taken);
-      std::memcpy(short_block.data() + taken, drawn, format::kBlockSize - taken);
-      drawn += format::kBlockSize - taken;
-      source = short_block.data();
-    }
-    input += taken;
+    const std::uint8_t* block = batch.input.data() + j * format::kBlockSize;
     if (code_.options.inflate) {
-      scramble(plan, code_.key.k, source, scrambled.data(), code_.kernel);
-      expand(code_.tables, scrambled.data(), drawn, output, code_.kernel);
-      drawn += 768;
+      scramble(plan, code_.key.k, block, scrambled.data(), code_.kernel);
+      expand(code_.tables, scrambled.data(), batch.drawn.data() + j * kChoices, output,
+             code_.kernel);
     } else {
-      scramble(plan, code_.key.k, source, output, code_.kernel);
+      scramble(plan, code_.key.k, block, output, code_.kernel);
     }
   }
   batch.produced = batch.blocks * stored_;
-  wipe(short_block.data(), short_block.size());
   wipe(scrambled.data(), scrambled.size());
 }
 

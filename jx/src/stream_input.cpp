@@ -3,12 +3,31 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <algorithm>
 #include <cerrno>
 
 namespace jx {
+namespace {
+
+// The parts after the first `done` bytes, the first of them cut short where they fall.
+std::span<iovec> skip(std::span<iovec> parts, std::size_t done) {
+  while (!parts.empty() && done >= parts.front().iov_len) {
+    done -= parts.front().iov_len;
+    parts = parts.subspan(1);
+  }
+  if (!parts.empty()) {
+    parts.front().iov_base = static_cast<std::uint8_t*>(parts.front().iov_base) + done;
+    parts.front().iov_len -= done;
+  }
+  return parts;
+}
+
+}  // namespace
 
 StreamInput::StreamInput(File& file) : file_(file) {
   struct stat info;
@@ -50,12 +69,19 @@ Status StreamInput::wait_for_input() {
 }
 
 Result<std::size_t> StreamInput::read_full(std::span<std::uint8_t> buffer) {
+  iovec whole{buffer.data(), buffer.size()};
+  return read_full(std::span(&whole, 1));
+}
+
+Result<std::size_t> StreamInput::read_full(std::span<iovec> parts) {
   std::size_t filled = 0;
-  while (filled < buffer.size()) {
+  while (!parts.empty()) {
     if (wake_.is_open()) JX_TRY(wait_for_input());
-    const ssize_t n = ::read(file_.fd(), buffer.data() + filled, buffer.size() - filled);
+    const auto count = static_cast<int>(std::min<std::size_t>(parts.size(), IOV_MAX));
+    const ssize_t n = ::readv(file_.fd(), parts.data(), count);
     if (n > 0) {
       filled += static_cast<std::size_t>(n);
+      parts = skip(parts, static_cast<std::size_t>(n));
       continue;
     }
     if (n == 0) {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <span>
 
+#include <sys/uio.h>
+
 #include "jx/file.h"
 #include "jx/io_error.h"
 #include "pipeline.h"
@@ -35,6 +37,8 @@ class StreamInput final : public Waker {
   // Fills the buffer unless the input ends first; returns the count filled. Once woken it
   // fails with Interrupted.
   Result<std::size_t> read_full(std::span<std::uint8_t> buffer);
+  // The same for parts of memory filled one after another; the parts are used up.
+  Result<std::size_t> read_full(std::span<iovec> parts);
 
  private:
   // Waits until the input can be read; Interrupted once woken.
