@@ -21,8 +21,9 @@
 namespace jxcli {
 namespace {
 
-// The most files a run keeps in flight at once.
-constexpr std::size_t kFilesInFlight = 4;
+// The most files a run keeps in flight at once: on this project's machine, 1000 files of 1 KiB
+// took 0.89 of the time of 8 at once with 16 at once, and no less with 32.
+constexpr std::size_t kFilesInFlight = 16;
 
 const char* name_of(Codec codec) { return codec == Codec::Encoder ? "jxenc" : "jxdec"; }
 

@@ -15,7 +15,8 @@ std::size_t default_thread_count();
 constexpr std::size_t kMostUsefulThreads = 8;
 
 // Inputs known to hold fewer bytes run on the calling thread whatever the thread count:
-// starting threads would cost what they save.
-constexpr std::uint64_t kSmallestThreadedInput = 1024 * 1024;
+// starting threads and touching their buffers costs what they save. On two processors a
+// second thread was slower or no faster for files of 1 to 4 MiB, and faster from 8 MiB on.
+constexpr std::uint64_t kSmallestThreadedInput = 8 * 1024 * 1024;
 
 }  // namespace jx
