@@ -73,6 +73,10 @@ TEST(DurabilityTest, DataAreFlushedBeforeTheNameAndTheDirectoryBeforeTheEnd) {
        {"g.jxd", "h.jxd"}},
       {"jxdec, two new files", "jxdec", {"-k", "k.jxk", "s.jxd", "t.jxd"}, {"s", "t"}},
       {"jxdec -F, a file replaced", "jxdec", {"-F", "-k", "k.jxk", "u.jxd"}, {"u"}},
+      {"jxenc, twelve streams in flight at once", "jxenc",
+       {"-k", "k.jxk", "n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9", "n10", "n11", "n12"},
+       {"n1.jxd", "n2.jxd", "n3.jxd", "n4.jxd", "n5.jxd", "n6.jxd", "n7.jxd", "n8.jxd", "n9.jxd",
+        "n10.jxd", "n11.jxd", "n12.jxd"}},
   };
   for (const Row& row : rows) {
     for (const bool named : {false, true}) {
@@ -89,6 +93,10 @@ TEST(DurabilityTest, DataAreFlushedBeforeTheNameAndTheDirectoryBeforeTheEnd) {
       dir.write("t.jxd", m.small_stream);
       dir.write("u.jxd", m.small_stream);
       dir.write("u", "old plain");
+      for (const char* name : {"n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9", "n10", "n11",
+                               "n12"}) {
+        dir.write(name, m.big);
+      }
       std::vector<std::string> expected = dir.entries();
       const Outcome outcome = run(dir, row.program, row.arguments,
                                   recording_calls(logs.at("calls"), named));

@@ -7,6 +7,7 @@
 
 #include "codec_samples.h"
 #include "harness.h"
+#include "jx/thread_count.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ const Options kOptionSets[] = {{"-V", 256}, {"-p", 256}, {"-i", 1024}, {"-pi", 1
 
 TEST(JxdecTest, RoundTripsEverySizeAndOption) {
   // Beyond the edges, a file large enough to go to the threads.
-  const std::vector<std::size_t> sizes = jxtest::edge_sizes_and({(1 << 20) + 3});
+  const std::vector<std::size_t> sizes = jxtest::edge_sizes_and({jx::kSmallestThreadedInput + 3});
   Scratch dir;
   ASSERT_EQ(run(dir, "jxkey", {"-r", "k"}).status, 0);
   for (const Options& options : kOptionSets) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "jx/thread_count.h"
 
 namespace {
 
@@ -53,7 +54,8 @@ TEST(ThreadsTest, CountsThatAreNotPositiveNumbersAreRefused) {
 TEST(ThreadsTest, StreamsOfAnyCountDecodeWithAnyOther) {
   Scratch dir;
   ASSERT_EQ(run(dir, "jxkey", {"-r", "k"}).status, 0);
-  const std::string plain = jxtest::random_bytes(3 * 1024 * 1024 + 4321, 16);
+  // Large enough for a regular file to go to the threads.
+  const std::string plain = jxtest::random_bytes(jx::kSmallestThreadedInput + 4321, 16);
   for (const std::string flags : {"-F", "-Fp", "-Fi", "-Fpi"}) {
     for (const std::string encoding : {"1", "2", "8"}) {
       SCOPED_TRACE(flags + " with " + encoding + " threads");

@@ -3,7 +3,8 @@
 // when a directory is, "writeback INODE" when a file's data are sent on their way to disk
 // without waiting, "name INODE NAME" when a file takes a name, and "exit" when the program
 // ends. With JX_NO_TMPFILE set, files without a name cannot be created, as on file
-// systems that do not offer them.
+// systems that do not offer them. With JX_SLOW_FLUSH set to a number of milliseconds, each
+// flush of a file's data takes that long, as on a slow disk.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -100,6 +101,7 @@ int fsync(int fd) {
 }
 
 int fdatasync(int fd) {
+  if (const char* slow = getenv("JX_SLOW_FLUSH")) usleep(static_cast<useconds_t>(atoi(slow)) * 1000);
   const int result = next<int (*)(int)>("fdatasync")(fd);
   if (result == 0) record_flush(fd);
   return result;

@@ -20,6 +20,7 @@
 #include "child_process.h"
 #include "codec_samples.h"
 #include "jx/context.h"
+#include "jx/thread_count.h"
 #include "keys.h"
 #include "sanitizers.h"
 #include "scratch_fixture.h"
@@ -41,7 +42,8 @@ using jxtest::test_key;
 
 constexpr std::size_t kBatch = 256 * 256;       // input bytes of a full batch with inflate,
                                                 // a quarter of one without
-constexpr std::size_t kParallelFrom = 1 << 20;  // regular files smaller stay on one thread
+// Regular files smaller than this stay on one thread.
+constexpr std::size_t kParallelFrom = kSmallestThreadedInput;
 const std::size_t kThreadCounts[] = {1, 2, 8};
 
 // Where a stream's input comes from: a regular file, or a pipe fed by another thread, which
