@@ -76,6 +76,12 @@ alone() {  # output command
   a_median=$(printf '%s\n' "${times[@]}" | median)
 }
 
+# Peak memory of one run, in KiB.
+peak_kib() {
+  /usr/bin/time -f "%M" -o time.out "$@" >/dev/null 2>&1 </dev/null || { echo "failed: $*" >&2; exit 1; }
+  tail -1 time.out
+}
+
 # One line of a comparison with its goal: the program's median, the reference's, the ratio
 # (reference time over the program's; above 1 the program is faster) and whether it meets the
 # goal.
@@ -182,12 +188,6 @@ else
   (cd "$shm" && big_file_rows no)
 fi
 
-# Peak memory of one run, in KiB.
-peak_kib() {
-  /usr/bin/time -f "%M" -o time.out "$@" >/dev/null 2>&1 </dev/null || { echo "failed: $*" >&2; exit 1; }
-  tail -1 time.out
-}
-
 echo
 echo "== peak memory (it must not grow with the size of the file)"
 head -c $((256 * mib)) /dev/zero >z256
@@ -228,6 +228,22 @@ small_row "jxenc" "$b_median" "$a_median" "$ratio"
 compare 'streams/*.bin' "'$bin/small_files_floor' dec streams/*.jxd" \
   'streams/*.bin' "'$bin/jxdec' -k key.jxk streams/*.jxd"
 small_row "jxdec" "$b_median" "$a_median" "$ratio"
+printf "%-30s %7d KiB peak\n" "jxenc, 1000 files" "$(peak_kib "$bin/jxenc" -F -k key.jxk small/*.bin)"
+
+echo
+echo "== 10,000 files of 1 KiB in one run (every file back as it was; memory as for 1000)"
+mkdir many
+head -c $((10000 * 1024)) /dev/urandom | split -b 1024 -a 4 - many/f
+before=$(cat many/f* | sha256sum)
+many_kib=$(peak_kib "$bin/jxenc" -k key.jxk many/f*)
+rm -f many/f????
+start=$EPOCHREALTIME
+"$bin/jxdec" -k key.jxk many/*.jxd >/dev/null
+end=$EPOCHREALTIME
+after=$(cat many/f???? | sha256sum)
+printf "%-30s %7d KiB peak  jxdec %.3f s  %s\n" "jxenc, 10000 files" "$many_kib" \
+  "$(echo "$end - $start" | bc -l)" "$([[ "$before" == "$after" ]] && echo "all back" || echo "NOT ALL BACK")"
+rm -rf many
 
 echo
 echo "== codec stages in memory (bench/codec_bench; not built when the build lacks the target)"
