@@ -125,8 +125,9 @@ goals=(
 # they name it and openssl does not, so there the reference is timed with its output flushed
 # too (sync -d): the like-for-like comparison. In memory a flush costs nothing.
 big_file_rows() {
-  local flush=$1 sync_part=""
-  [[ $flush == yes ]] && sync_part=" && sync -d"
+  local flush=$1
+  # The flush of a reference's output, on disk.
+  flushed() { [[ $flush == yes ]] && echo " && sync -d $1" || true; }
   head -c $((256 * mib)) /dev/urandom >big
   local aes="openssl enc -aes-256-ctr -K $aes_key -iv $aes_iv"
   eval "$aes -in big -out big.aes"
@@ -136,12 +137,12 @@ big_file_rows() {
     direction=$1 options=$2 goal=$3
     label="jx$direction ${options:-(no options)}"
     if [[ $direction == enc ]]; then
-      compare big.out "$aes -in big -out big.out$sync_part big.out" \
+      compare big.out "$aes -in big -out big.out$(flushed big.out)" \
         big.jxd "'$bin/jxenc' -F $options -k key.jxk big"
       goal_row "$label" "$b_median" "openssl enc" "$a_median" "$ratio" "$goal"
       mv big.jxd "stream$options.jxd"
     else
-      compare big.out "$aes -d -in big.aes -out big.out$sync_part big.out" \
+      compare big.out "$aes -d -in big.aes -out big.out$(flushed big.out)" \
         "stream$options" "'$bin/jxdec' -F -k key.jxk stream$options.jxd"
       goal_row "$label" "$b_median" "openssl enc -d" "$a_median" "$ratio" "$goal"
       cmp -s big "stream$options" || { echo "round trip failed for '$options'"; exit 1; }
@@ -149,7 +150,7 @@ big_file_rows() {
     fi
   done
   if [[ -n "$recipient" ]]; then
-    compare big.age "age -r $recipient -o big.age big$sync_part big.age" \
+    compare big.age "age -r $recipient -o big.age big$(flushed big.age)" \
       big.jxd "'$bin/jxenc' -F -k key.jxk big"
     goal_row "jxenc (no options)" "$b_median" "age -r" "$a_median" "$ratio" 1.3
   fi
@@ -160,7 +161,7 @@ big_file_rows() {
     printf "%-30s %7.3f s  %-22s %7.3f s  x%5.2f\n" "jxenc ${options:-(no options)}, default" \
       "$b_median" "--threads 1" "$a_median" "$ratio"
   done
-  alone big.copy "cp big big.copy$sync_part big.copy"
+  alone big.copy "cp big big.copy$(flushed big.copy)"
   printf "%-30s %7.3f s  (the bytes read and written, nothing else)\n" "cp" "$a_median"
   rm -f big big.aes big.out big.jxd big.copy big.age
 }

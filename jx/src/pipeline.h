@@ -28,7 +28,7 @@ struct Batch {
   std::vector<std::uint16_t> lengths;  // input bytes of each block; key material, wiped
   WipedBuffer input;
   WipedBuffer output;
-  WipedBuffer drawn;             // generator output the blocks draw, in the order drawn
+  WipedBuffer drawn;             // the code choices of expanded blocks, drawn at the fill
   std::size_t consumed = 0;      // bytes of input the batch took
   std::size_t produced = 0;      // bytes of output it holds
   std::uint64_t footer = 0;      // the footer, in the last batch of a stream read back
@@ -78,10 +78,11 @@ class Waker {
 };
 
 // Runs the stages of one stream over a fixed ring of batches. The calling thread and
-// shape.threads - 1 more each take whatever stage is ready: the next drain first, then the
-// next fill, then any transform. With one thread this is fill, transform, drain, batch after
-// batch, so every thread count runs the same code and writes the same bytes. The first drain
-// error stops every stage, wakes a fill waiting on its input, and is the stream's result.
+// shape.threads - 1 more each take whatever stage is ready: the next drain first (the calling
+// thread's alone), then the next fill (the other threads' where there are any), then any
+// transform. With one thread this is fill, transform, drain, batch after batch, so every
+// thread count runs the same code and writes the same bytes. The first drain error stops
+// every stage, wakes a fill waiting on its input, and is the stream's result.
 class BlockPipeline {
  public:
   BlockPipeline(Stages& stages, const PipelineShape& shape, Waker& waker,

@@ -29,8 +29,7 @@ class EncoderStages final : public Stages {
         input_(input),
         writer_(writer),
         blocks_per_batch_(blocks_per_batch),
-        stored_(code.options.stored_block_size()),
-        slots_() {
+        stored_(code.options.stored_block_size()) {
     slots_.reserve(blocks_per_batch);
   }
 
