@@ -19,13 +19,12 @@ for tool in openssl /usr/bin/time sha256sum bc; do
   command -v "$tool" >/dev/null || { echo "bench needs $tool (apt-get install openssl time bc)"; exit 1; }
 done
 
+# The load average over the last minute: above 0.5 at the start, something else is running
+# and the figures are not worth quoting. At the end it counts the bench's own runs too.
 load() { cut -d' ' -f1 /proc/loadavg; }
-report_load() {  # when
-  local now
-  now=$(load)
-  echo "load average $1: $now$(awk -v l="$now" 'BEGIN { if (l > 0.5) print "  (above 0.5: the machine is busy, and these figures are not worth quoting)" }')"
-}
-report_load "at the start"
+start_load=$(load)
+echo "load average at the start: $start_load$(awk -v l="$start_load" 'BEGIN {
+  if (l > 0.5) print "  (above 0.5: the machine is busy, and these figures are not worth quoting)" }')"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/jx-bench-XXXXXX")
 [[ "$work" == /* ]] || work=$PWD/$work  # a relative TMPDIR: the cleanup runs from inside
@@ -252,4 +251,4 @@ if cmake --build "$bin" --target codec_bench >/dev/null 2>&1 && [[ -x "$bin/code
   "$bin/codec_bench"
 fi
 echo
-report_load "at the end"
+echo "load average at the end: $(load) (the bench's own runs included; it was $start_load at the start)"
