@@ -157,7 +157,8 @@ int run_on_files(Codec codec, CodecCommand& command) {
   if (!key) return 1;
   FileRun run{codec, command, *key, jx::CodeTables::build(*key, tables_use(codec)),
               ProgressMeter::stderr_is_terminal(), {}};
-  FilesInFlight files(files_in_flight());
+  // --threads 1 keeps the whole run on one thread.
+  FilesInFlight files(command.threads == 1 ? 1 : files_in_flight());
   for (const auto& name : command.files) {
     const std::optional<std::string> output = output_of(codec, name);
     // Each file's generator is seeded here, in command-line order.
