@@ -57,16 +57,16 @@ void warn_of_inflate(const CodecCommand& command, std::FILE* messages) {
 }
 
 // The context of one stream: a generator from the operating system to encode, none to decode,
-// which draws nothing from it. Nothing when no generator can be seeded; the stop is printed.
-std::unique_ptr<jx::Context> context_for(Codec codec, const jx::Key& key,
-                                         const CodecCommand& command,
-                                         std::shared_ptr<const jx::CodeTables> tables) {
+// which draws nothing from it. The error of a generator that cannot be seeded.
+jx::Result<std::shared_ptr<jx::Context>> context_for(Codec codec, const jx::Key& key,
+                                                     const CodecCommand& command,
+                                                     std::shared_ptr<const jx::CodeTables> tables) {
   if (codec == Codec::Decoder) {
-    return std::make_unique<jx::Context>(key, jx::Rng(jx::Rng::Seed{}), std::move(tables));
+    return std::make_shared<jx::Context>(key, jx::Rng(jx::Rng::Seed{}), std::move(tables));
   }
-  std::optional<jx::Rng> generator = generator_from_os();
-  if (!generator) return nullptr;
-  auto context = std::make_unique<jx::Context>(key, *generator, std::move(tables));
+  auto generator = jx::Rng::from_os();
+  if (!generator) return generator.error();
+  auto context = std::make_shared<jx::Context>(key, *generator, std::move(tables));
   context->set_options({.partial = command.partial, .inflate = command.inflate});
   return context;
 }
@@ -162,11 +162,16 @@ int run_on_files(Codec codec, CodecCommand& command) {
   for (const auto& name : command.files) {
     const std::optional<std::string> output = output_of(codec, name);
     // Each file's generator is seeded here, in command-line order.
-    std::shared_ptr<jx::Context> context =
-        output ? context_for(codec, *key, command, run.tables) : nullptr;
-    if (output && !context) {
-      files.finish();
-      return finish(name_of(codec), kNoRandomness, &run.directories);
+    std::shared_ptr<jx::Context> context;
+    if (output) {
+      auto made = context_for(codec, *key, command, run.tables);
+      if (!made) {
+        files.finish();
+        if (command.verbose) std::printf("  PROCESSING: %s\n", name.c_str());
+        report_no_randomness(made.error());
+        return finish(name_of(codec), kNoRandomness, &run.directories);
+      }
+      context = std::move(*made);
     }
     std::vector<PathIdentity> paths = identities_of(name);
     if (output) {
@@ -251,11 +256,13 @@ jx::Status transform_to_stdout(Codec codec, const jx::Key& key, const CodecComma
   if (command.verbose) {
     std::fprintf(stderr, "  PROCESSING: %s\n", name.empty() ? "standard input" : name.c_str());
   }
-  auto context = context_for(codec, key, command, jx::CodeTables::build(key, tables_use(codec)));
-  if (!context) {
+  auto made = context_for(codec, key, command, jx::CodeTables::build(key, tables_use(codec)));
+  if (!made) {
+    report_no_randomness(made.error());
     stop = kNoRandomness;
     return jx::Done{};
   }
+  std::shared_ptr<jx::Context> context = std::move(*made);
   jx::File named;
   if (!name.empty()) {
     auto opened = jx::File::open_read(name);

@@ -4,12 +4,16 @@
 
 namespace jxcli {
 
+void report_no_randomness(const jx::IoError& error) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "jx::Rng::new() Cannot seed the RNG in a secure manner.\n%s\n",
+               error.detailed_form().c_str());
+}
+
 std::optional<jx::Rng> generator_from_os() {
   auto seeded = jx::Rng::from_os();
   if (!seeded) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "jx::Rng::new() Cannot seed the RNG in a secure manner.\n%s\n",
-                 seeded.error().detailed_form().c_str());
+    report_no_randomness(seeded.error());
     return std::nullopt;
   }
   return *seeded;

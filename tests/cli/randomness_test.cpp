@@ -41,6 +41,7 @@ TEST(RandomnessTest, NoOperatingSystemRandomnessStopsTheGenerators) {
       {"jxkey -i", "jxkey", {"-i", "password", "k"}},
       {"jxkey without arguments", "jxkey", {}},
       {"jxenc with a key file", "jxenc", {"-k", "k.jxk", "f"}},
+      {"jxenc -V, two files", "jxenc", {"-V", "-k", "k.jxk", "f", "f"}, {}, "  PROCESSING: f\n"},
       {"jxenc with a password", "jxenc", {"f"}, "pw\npw\n", kPrompts},
   };
   for (const Row& row : rows) {
