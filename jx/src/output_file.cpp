@@ -73,6 +73,7 @@ Result<File> create_named(int directory, const std::string& base, mode_t mode,
                           std::string& temporary, int& pending) {
   for (unsigned attempt = 0;; ++attempt) {
     temporary = temporary_name(base, attempt);
+    const NamingSection section;
     pending = note_pending_name(directory, temporary);
     int fd = ::openat(directory, temporary.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
@@ -166,6 +167,7 @@ Status OutputFile::link_unnamed(bool replace) {
   // A replacement takes a temporary name first, so that the old file goes in one step.
   for (unsigned attempt = 0;; ++attempt) {
     std::string temporary = temporary_name(name_, attempt);
+    const NamingSection section;
     pending_ = note_pending_name(directory, temporary);
     if (::linkat(AT_FDCWD, source.c_str(), directory, temporary.c_str(), AT_SYMLINK_FOLLOW) ==
         0) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 
 namespace jx {
@@ -9,9 +11,27 @@ namespace jx {
 // free; one that finds none is simply not cleaned up.
 
 // Notes `name` in the directory open as `directory`, which must stay open until the name is
-// forgotten; returns the slot, or -1 when the name is not noted.
+// forgotten; returns the slot, or -1 when the name is not noted. Called inside a
+// NamingSection, before the name is made.
 int note_pending_name(int directory, const std::string& name);
 // Forgets the name in `slot` (-1: none) and sets it to -1.
 void forget_pending_name(int& slot);
+
+// The making of a temporary name, kept whole against the signal cleanup: while the section
+// lives, the ending signals are held back from this thread, and a cleanup under way on another
+// thread waits for the section to end before it looks at the names, so that a name is either
+// made and noted when the cleanup looks, or never made. A section opened once a cleanup has
+// begun waits for the process to end. Without the cleanup installed it does nothing.
+class NamingSection {
+ public:
+  NamingSection();
+  ~NamingSection();
+  NamingSection(const NamingSection&) = delete;
+  NamingSection& operator=(const NamingSection&) = delete;
+
+ private:
+  bool open_ = false;
+  sigset_t previous_;
+};
 
 }  // namespace jx

@@ -1,7 +1,9 @@
 #include "jx/signal_cleanup.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -31,6 +33,15 @@ static_assert(std::atomic<int>::is_always_lock_free, "the handler may only use l
 constexpr std::size_t kSlots = 128;
 std::array<Slot, kSlots> slots;
 std::atomic<bool> installed{false};
+// Whether a cleanup has begun, and how many naming sections are open on any thread.
+std::atomic<bool> cleaning{false};
+std::atomic<int> sections{0};
+
+// Waits until no naming section is open; none opens once `cleaning` is set.
+void wait_for_sections() {
+  const timespec pause{0, 100000};
+  while (sections.load() > 0) ::nanosleep(&pause, nullptr);
+}
 
 void remove_pending_names() {
   for (Slot& slot : slots) {
@@ -44,6 +55,8 @@ void remove_pending_names() {
 }  // namespace
 
 void end_with_cleanup(int signal_number) {
+  cleaning.store(true);
+  wait_for_sections();
   remove_pending_names();
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
@@ -87,6 +100,28 @@ void forget_pending_name(int& slot) {
   int noted = kNoted;
   slots[static_cast<std::size_t>(slot)].state.compare_exchange_strong(noted, kFree);
   slot = -1;
+}
+
+NamingSection::NamingSection() {
+  if (!installed.load()) return;
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int signal_number : ending_signals()) sigaddset(&blocked, signal_number);
+  pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
+  sections.fetch_add(1);
+  if (cleaning.load()) {
+    // The process is ending: no name may be made any more. The cleanup must not wait for
+    // this section, and the ending signals stay held back here until the process ends.
+    sections.fetch_sub(1);
+    for (;;) ::pause();
+  }
+  open_ = true;
+}
+
+NamingSection::~NamingSection() {
+  if (!open_) return;
+  sections.fetch_sub(1);
+  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 }  // namespace jx

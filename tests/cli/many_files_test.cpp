@@ -245,4 +245,29 @@ TEST(ManyFilesTest, ASignalWithSeveralOutputsPendingLeavesNothing) {
   }
 }
 
+// Outputs are named on several threads at once: a signal at any moment, even while another
+// thread makes a temporary name, leaves none behind. The moments are spread over the run, and
+// a run that replaces its earlier outputs names every one of them in two steps.
+TEST(ManyFilesTest, ASignalAtAnyMomentLeavesNoTemporaryName) {
+  Scratch dir;
+  dir.write("k.jxk", key_file());
+  std::vector<std::string> arguments = {"-F", "-k", "k.jxk"};
+  for (int i = 0; i < 400; ++i) {
+    arguments.push_back(numbered(static_cast<std::size_t>(i)));
+    dir.write(arguments.back(), random_bytes(300, static_cast<unsigned>(i)));
+  }
+  ASSERT_EQ(run(dir, "jxenc", arguments).status, 0);
+  for (const bool unnamed_files : {true, false}) {
+    const Launch launch = unnamed_files ? Launch{} : jxtest::without_files_unnamed();
+    for (int moment = 1; moment <= 12; ++moment) {
+      SCOPED_TRACE(std::to_string(moment) + (unnamed_files ? " unnamed" : " named"));
+      jxtest::Started started(dir.path(), jxtest::program("jxenc"), arguments, launch);
+      std::this_thread::sleep_for(std::chrono::milliseconds(3 * moment));
+      started.send_signal(SIGTERM);
+      started.finish();
+      for (const auto& entry : dir.entries()) EXPECT_FALSE(entry.ends_with(".tmp")) << entry;
+    }
+  }
+}
+
 }  // namespace
