@@ -1,38 +1,58 @@
 #include "jxcli/files_in_flight.h"
 
 #include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <new>
 #include <system_error>
+#include <utility>
 
 #include "jx/io_error.h"
 
 namespace jxcli {
 namespace {
 
-PathIdentity identity_of(const std::string& path) {
+// The directory part of a path and its last name.
+std::pair<std::string, std::string> split_path(const std::string& path) {
   const auto slash = path.find_last_of('/');
-  const std::string directory =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+PathIdentity identity_of(const std::string& path) {
+  const auto [directory, name] = split_path(path);
   struct stat info;
   if (::stat(directory.c_str(), &info) != 0) return {0, 0, path};
   return {info.st_dev, info.st_ino, name};
 }
 
+// What the symbolic link at `path` points at, as a path from here; false when it is no link.
+bool follow_link(const std::string& path, std::string& target) {
+  char text[PATH_MAX];
+  const ssize_t length = ::readlink(path.c_str(), text, sizeof text);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof text) return false;
+  target.assign(text, static_cast<std::size_t>(length));
+  if (target.front() != '/') target = split_path(path).first + "/" + target;
+  return true;
+}
+
+// As many links in a row as the system itself follows.
+constexpr int kMostLinksFollowed = 40;
+
 }  // namespace
 
+// A link stands for every name along its chain, whether or not its end exists yet: it may be
+// the name of an output still to be made.
 std::vector<PathIdentity> identities_of(const std::string& path) {
   std::vector<PathIdentity> identities = {identity_of(path)};
-  struct stat info;
-  char resolved[PATH_MAX];
-  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
-      ::realpath(path.c_str(), resolved) != nullptr) {
-    identities.push_back(identity_of(resolved));
+  std::string current = path;
+  std::string target;
+  for (int step = 0; step < kMostLinksFollowed && follow_link(current, target); ++step) {
+    identities.push_back(identity_of(target));
+    current = target;
   }
   return identities;
 }

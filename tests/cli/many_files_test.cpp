@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -94,13 +96,15 @@ std::vector<ManyFilesCase> cases() {
     Scratch probe;
     std::vector<std::string> files = plain_files(probe);
     // A missing file, a directory, an existing output, a name twice, two names of one output,
-    // and a file large enough to take the threads, among the others.
+    // a file large enough to take the threads, and a link, among the others.
     files.insert(files.begin() + 3, "missing");
     files.insert(files.begin() + 5, "dir");
     files.insert(files.begin() + 7, "c");
     files.insert(files.begin() + 9, "f1");
     files.insert(files.begin() + 11, "./f2");
     files.insert(files.begin() + 13, "big");
+    // A link to the output of the file before it, which that file has still to make.
+    files.insert(std::find(files.begin(), files.end(), "f4") + 1, "link");
     const LayOut plain = [](const Scratch& dir) {
       plain_files(dir);
       dir.write("k.jxk", key_file());
@@ -108,6 +112,7 @@ std::vector<ManyFilesCase> cases() {
       dir.write("c", "c");
       dir.write("c.jxd", "an earlier stream");
       dir.write("big", random_bytes(jx::kSmallestThreadedInput + 5, 99));
+      ASSERT_EQ(::symlink("f4.jxd", dir.at("link").c_str()), 0);
     };
     std::vector<std::string> all = {"-V", "-k", "k.jxk"};
     rows.push_back({"jxenc", "jxenc", all, files, plain});

@@ -27,8 +27,8 @@ struct PathIdentity {
   bool operator==(const PathIdentity&) const = default;
 };
 
-// The identities of a path: the entry it names and, when that is a symbolic link, the entry the
-// link leads to.
+// The identities of a path: the entry it names and, when that is a symbolic link, every entry
+// along the link's chain, whether or not its end exists.
 std::vector<PathIdentity> identities_of(const std::string& path);
 
 // The files of a jxenc or jxdec run, several in flight at once so that their waits on the file
