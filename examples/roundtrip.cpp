@@ -26,13 +26,12 @@ int main() {
   const jx::Key key = jx::Key::new_from_string("correct horse battery staple");
   const auto tables = jx::CodeTables::build(key, jx::CodeTables::Use::Both);
 
-  // A Context is the state of one stream. Encrypting draws from a generator seeded by the
-  // operating system; decrypting draws nothing, so any seed will do.
-  auto generator = jx::Rng::from_os();
-  if (!generator) return fail("seeding", generator.error());
-  jx::Context encoder(key, *generator, tables);
-  encoder.set_options({.partial = true, .inflate = false});
-  if (auto done = encoder.encode_file("letter.txt", "letter.txt.jxd", true); !done) {
+  // A Context is the state of one stream. Encrypting draws from a generator that the
+  // operating system seeds, one for each stream; decrypting draws nothing, so any seed will do.
+  auto encoder = jx::Context::from_os(key, tables);
+  if (!encoder) return fail("seeding", encoder.error());
+  encoder->set_options({.partial = true, .inflate = false});
+  if (auto done = encoder->encode_file("letter.txt", "letter.txt.jxd", true); !done) {
     return fail("encrypting", done.error());
   }
   jx::Context decoder(key, jx::Rng(jx::Rng::Seed{}), tables);

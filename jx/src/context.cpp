@@ -37,6 +37,27 @@ Context::Context(const Key& key, const Rng& generator)
 Context::Context(const Key& key, const Rng& generator, std::shared_ptr<const CodeTables> tables)
     : key_(key), rng_(generator), tables_(std::move(tables)) {}
 
+Result<Context> Context::from_os(const Key& key, std::shared_ptr<const CodeTables> tables) {
+  auto generator = Rng::from_os();
+  if (!generator) return generator.error();
+  if (!tables) return Context(key, *generator);
+  return Context(key, *generator, std::move(tables));
+}
+
+Context::Context(Context&& other) noexcept
+    : key_(other.key_),
+      rng_(other.rng_),
+      mod_a_(other.mod_a_),
+      mod_b_(other.mod_b_),
+      mod_c_(other.mod_c_),
+      mod_s_(other.mod_s_),
+      tables_(std::move(other.tables_)),
+      options_(other.options_),
+      served_(other.served_),
+      input_shrank_(other.input_shrank_) {
+  other.served_ = true;
+}
+
 Context::~Context() {
   wipe(&mod_a_, sizeof mod_a_);
   wipe(&mod_b_, sizeof mod_b_);

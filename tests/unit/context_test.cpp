@@ -58,11 +58,29 @@ TEST(ContextTest, NewContextCopiesTheKeyAndStartsClear) {
 TEST(ContextTest, ContextsOfARunShareTheTablesButNotTheGenerators) {
   const Key key = shuffled_key(3);
   const auto tables = CodeTables::build(key, CodeTables::Use::Encoding);
-  Context first(key, Rng::from_os().value(), tables);
-  Context second(key, Rng::from_os().value(), tables);
+  Context first = Context::from_os(key, tables).value();
+  Context second = Context::from_os(key, tables).value();
   EXPECT_EQ(&first.tables(), &second.tables());
   Rng first_generator = first.rng(), second_generator = second.rng();
   EXPECT_NE(first_generator.get(), second_generator.get());
+  EXPECT_NE(encoded_by(first, {1, 2, 3}), encoded_by(second, {1, 2, 3}));
+}
+
+// A moved context carries on as the one it came from; the one moved from serves no stream,
+// which would repeat the other's.
+TEST(ContextTest, AMovedContextIsTheOnlyOneThatEncodes) {
+  const Key key = shuffled_key(5);
+  Context original(key, kSeeded);
+  original.set_options({.partial = true, .inflate = false});
+  Context moved(std::move(original));
+  EXPECT_TRUE(moved.options().partial);
+  Context same(key, kSeeded);
+  same.set_options({.partial = true, .inflate = false});
+  EXPECT_EQ(encoded_by(moved, {4, 5, 6}), encoded_by(same, {4, 5, 6}));
+  File in = memory_file(Bytes{7}), out = memory_file();
+  const Status refused = original.encode_stream(in, out);  // NOLINT(bugprone-use-after-move)
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), ErrorKind::InvalidInput);
 }
 
 TEST(ContextTest, AContextOnItsOwnBuildsAllFourTables) {

@@ -32,14 +32,24 @@ struct Options {
 // A context is used by one thread at a time; distinct contexts may run on different threads
 // at once, sharing their tables. Settings that change no byte of the stream (threads,
 // progress) are given to each operation apart.
+//
+// Every stream to encrypt needs a generator of its own, as from_os gives: two contexts made
+// from copies of one Rng encrypt alike, and their streams then betray each other.
 class Context {
  public:
+  // A context whose generator the operating system seeds: the one to encrypt with. Without
+  // `tables` it builds all four code tables of the key itself.
+  static Result<Context> from_os(const Key& key,
+                                 std::shared_ptr<const CodeTables> tables = nullptr);
   // A context with the given generator that builds all four code tables of the key itself.
   Context(const Key& key, const Rng& generator);
   // A context with the given generator and the key's tables built already, for the direction
   // it will serve.
   Context(const Key& key, const Rng& generator, std::shared_ptr<const CodeTables> tables);
   ~Context();  // the key copy, generator and modifiers are wiped
+  // A context moves, into a Result say; the one moved from serves no stream, since its
+  // generator would repeat this one's.
+  Context(Context&& other) noexcept;
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
