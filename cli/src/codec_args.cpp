@@ -100,6 +100,7 @@ CodecCommand scan_codec_arguments(const std::vector<std::string>& arguments, Cod
     } else if (!argument.empty() && argument[0] == '-') {
       if (!apply_flag_group(arguments, at, codec, command)) break;
     } else if (codec == Codec::Encoder && ends_with_stream_suffix(argument)) {
+      command.skipped.push_back(argument);
       if (command.verbose) command.notices.push_back("Ignoring : " + argument + "\n");
     } else {
       command.files.push_back(argument);

@@ -213,6 +213,13 @@ std::optional<int> refuse_stream_mode(Codec codec, const CodecCommand& command) 
                   "--stdout takes at most one file name (" +
                       std::to_string(command.files.size()) + " given)");
   }
+  // A stream named to be encrypted again would be skipped, and standard input taken in its
+  // place without a word.
+  if (command.files.empty() && !command.skipped.empty()) {
+    return refuse(stderr, program,
+                  "--stdout skips " + command.skipped.front() +
+                      " for its suffix; name the file to encrypt, or none to read standard input");
+  }
   if (::isatty(STDOUT_FILENO)) {
     return refuse(stderr, program,
                   codec == Codec::Encoder

@@ -112,6 +112,9 @@ TEST(StdoutTest, RefusedCommandLinesWriteNothing) {
        "jxenc: --stdout takes at most one file name (3 given)\n"},
       {"jxdec", {"--stdout", "a.jxd", "b.jxd"},
        "jxdec: --stdout takes at most one file name (2 given)\n"},
+      {"jxenc", {"-k", "k.jxk", "--stdout", "a.jxd"},
+       "jxenc: --stdout skips a.jxd for its suffix; name the file to encrypt, or none to read "
+       "standard input\n"},
       {"jxenc", {"--stdout", "-k"},
        "Error parsing key path: no value provided\nUsage: jxenc -k path/to/key\n"},
   };

@@ -19,6 +19,7 @@ struct CodecCommand {
   std::size_t threads = 0;               // from "--threads N"; 0: as many as help
   std::string threads_problem;           // why the value of "--threads" cannot be used
   std::vector<std::string> notices;      // "Ignoring : NAME\n" lines, in order
+  std::vector<std::string> skipped;      // names the encoder skipped for their suffix
 };
 
 // Which of the two programs reads the command line: only the encoder knows p and i and
