@@ -27,6 +27,30 @@ bool second_byte_fits(std::uint8_t lead, std::uint8_t next) {
 
 bool is_continuation(std::uint8_t byte) { return byte >= 0x80 && byte <= 0xBF; }
 
+// The sequence that starts at text[at]: its bytes, and whether they are well formed. A bad
+// sequence spans its maximal invalid subpart, or the rest of the text when the text ends
+// inside a sequence that is right so far.
+struct Sequence {
+  std::size_t length = 0;
+  bool valid = false;
+  bool incomplete = false;
+};
+
+Sequence sequence_at(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<std::uint8_t>(text[at]);
+  const std::size_t length = sequence_length(lead);
+  if (length == 0) return {1, false, false};
+  std::size_t good = 1;  // bytes of the sequence that are right so far
+  while (good < length) {
+    if (at + good >= text.size()) return {good, false, true};
+    const auto byte = static_cast<std::uint8_t>(text[at + good]);
+    const bool fits = good == 1 ? second_byte_fits(lead, byte) : is_continuation(byte);
+    if (!fits) return {good, false, false};
+    ++good;
+  }
+  return {length, true, false};
+}
+
 }  // namespace
 
 std::string Utf8Problem::description() const {
@@ -38,34 +62,29 @@ std::string Utf8Problem::description() const {
 std::optional<Utf8Problem> find_utf8_problem(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
-    const auto lead = static_cast<std::uint8_t>(text[at]);
-    const std::size_t length = sequence_length(lead);
-    if (length == 0) return Utf8Problem{at, 1};
-    std::size_t good = 1;  // bytes of the sequence that are right so far
-    while (good < length) {
-      if (at + good >= text.size()) return Utf8Problem{at, 0};
-      const auto byte = static_cast<std::uint8_t>(text[at + good]);
-      const bool fits = good == 1 ? second_byte_fits(lead, byte) : is_continuation(byte);
-      if (!fits) return Utf8Problem{at, good};
-      ++good;
-    }
-    at += length;
+    const Sequence sequence = sequence_at(text, at);
+    if (!sequence.valid) return Utf8Problem{at, sequence.incomplete ? 0 : sequence.length};
+    at += sequence.length;
   }
   return std::nullopt;
 }
 
 char32_t next_scalar(std::string_view text, std::size_t& at) {
+  const Sequence sequence = sequence_at(text, at);
   const auto lead = static_cast<std::uint8_t>(text[at]);
-  const std::size_t length = sequence_length(lead);
-  if (length <= 1) {
+  if (!sequence.valid) {
+    at += sequence.length;
+    return kReplacementCharacter;
+  }
+  if (sequence.length == 1) {
     ++at;
     return lead;
   }
-  char32_t value = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
+  char32_t value = lead & (0x7F >> sequence.length);
+  for (std::size_t i = 1; i < sequence.length; ++i) {
     value = (value << 6) | (static_cast<std::uint8_t>(text[at + i]) & 0x3F);
   }
-  at += length;
+  at += sequence.length;
   return value;
 }
 

@@ -65,6 +65,14 @@ TEST(KeyTest, ShortSeedIsRefused) {
   EXPECT_EQ(key.error().kind(), ErrorKind::InvalidInput);
 }
 
+// A password that is not UTF-8 still gives one key every time: its bad bytes count as
+// U+FFFD, whether they stand inside the text or cut a sequence short at its end.
+TEST(KeyTest, PasswordThatIsNotUtf8GivesTheKeyOfItsReplacements) {
+  EXPECT_EQ(Key::new_from_string("pass\xFFword"), Key::new_from_string("pass\uFFFDword"));
+  EXPECT_EQ(Key::new_from_string("word\xF0\x9F"), Key::new_from_string("word\uFFFD"));
+  EXPECT_NE(Key::new_from_string("word\xF0\x9F"), Key::new_from_string("word"));
+}
+
 TEST(KeyTest, AllZeroKeyIsNoPermutation) {
   EXPECT_FALSE(Key{}.is_permutation());
   EXPECT_TRUE(vector_key().is_permutation());

@@ -47,5 +47,33 @@ TEST(Utf8Test, ScalarValuesOneWordPerCharacter) {
   EXPECT_EQ(scalars, (std::vector<char32_t>{0x61, 0xE9, 0x20AC, 0x1F600}));
 }
 
+// A text that is not UTF-8 still decodes within its bytes: each bad part gives one U+FFFD,
+// and a sequence cut short at the end takes the rest of the text (under AddressSanitizer,
+// the texts below lie at the very end of their buffers).
+TEST(Utf8Test, BadSequencesDecodeToReplacementCharacters) {
+  struct Row {
+    std::string bytes;
+    std::vector<char32_t> scalars;
+  };
+  const char32_t bad = kReplacementCharacter;
+  const Row rows[] = {
+      {"\xF0", {bad}},
+      {"a\xF0\x9F\x98", {0x61, bad}},
+      {"\xE2\x82\x41", {bad, 0x41}},
+      {"\xFF\xFE", {bad, bad}},
+      {"\xED\xA0\x80", {bad, bad, bad}},
+      {"\xC3", {bad}},
+      {"\xC3\xA9\x80", {0xE9, bad}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.bytes));
+    const std::vector<char> exact(row.bytes.begin(), row.bytes.end());
+    std::vector<char32_t> scalars;
+    for_each_scalar(std::string_view(exact.data(), exact.size()),
+                    [&](char32_t c) { scalars.push_back(c); });
+    EXPECT_EQ(scalars, row.scalars);
+  }
+}
+
 }  // namespace
 }  // namespace jx

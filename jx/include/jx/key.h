@@ -28,7 +28,9 @@ struct Key {
   // seed is refused with InvalidInput before anything changes.
   static Result<Key> new_from_seed(std::vector<std::uint8_t> seed);
   // The key of a password: its Unicode scalar values hashed into a 288-byte seed. The text
-  // must be valid UTF-8; it is wiped and released.
+  // is UTF-8; a part that is not counts as U+FFFD, so that such a text still gives one key
+  // every time, though one it shares with the text that holds U+FFFD there. The text is
+  // wiped and released.
   static Key new_from_string(std::string password);
 
   // Writes the 292-byte key file at `path`, mode 0600, through a temporary file in the same

@@ -22,11 +22,17 @@ std::optional<Utf8Problem> find_utf8_problem(std::string_view text);
 
 inline bool is_utf8(std::string_view text) { return !find_utf8_problem(text); }
 
-// Calls `each` with every Unicode scalar value of a valid UTF-8 text, in order.
+// What a sequence that is not UTF-8 decodes to.
+constexpr char32_t kReplacementCharacter = U'\uFFFD';
+
+// Calls `each` with every Unicode scalar value of a UTF-8 text, in order; each maximal
+// invalid subpart of a text that is not UTF-8, and a sequence cut short at its end, gives
+// one kReplacementCharacter.
 template <class Each>
 void for_each_scalar(std::string_view text, Each each);
 
-// Decodes the scalar value starting at text[at] of a valid UTF-8 text; advances `at`.
+// Decodes the scalar value starting at text[at] (kReplacementCharacter for a bad sequence)
+// and advances `at` past it; `at` must be within the text.
 char32_t next_scalar(std::string_view text, std::size_t& at);
 
 template <class Each>
