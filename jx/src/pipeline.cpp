@@ -74,7 +74,7 @@ Batch::~Batch() {
 PipelineShape choose_shape(std::size_t threads, std::size_t stored_block_size,
                            std::size_t least_input_per_block,
                            std::optional<std::uint64_t> input_left) {
-  PipelineShape shape{threads == 0 ? default_thread_count() : threads,
+  PipelineShape shape{threads == 0 ? default_thread_count() : std::min(threads, kMostThreads),
                       kStoredPerBatch / stored_block_size, 1};
   if (input_left) {
     if (*input_left < kSmallestThreadedInput) shape.threads = 1;

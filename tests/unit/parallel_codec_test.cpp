@@ -159,6 +159,17 @@ TEST_F(ParallelCodecTest, EveryThreadCountWritesTheSameStream) {
   }
 }
 
+// A thread count past all use runs on as many threads as can help, with the memory of as
+// many batches, and writes the same stream.
+TEST_F(ParallelCodecTest, AnyThreadCountIsServed) {
+  const Bytes input = random_input(20 * kBatch + 300, 5);
+  const Bytes single = encode(input, Source::File, 1, options_of(3));
+  for (const std::size_t threads : {std::size_t{1000000}, SIZE_MAX}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(encode(input, Source::Pipe, threads, options_of(3)), single);
+  }
+}
+
 // Streams cut short or with a footer that does not fit: refused with the message one thread
 // gives, from pipes (a file's size is checked before any thread starts).
 TEST_F(ParallelCodecTest, MalformedStreamsFailAsOnOneThread) {

@@ -12,8 +12,9 @@ class DirectorySync;
 // output. A value may serve every stream of a run.
 struct RunSettings {
   // The most threads the stream may use, the calling thread included; 0 asks for
-  // default_thread_count(), 1 keeps the work on the calling thread. Inputs known to be too
-  // small to gain run on the calling thread whatever the count.
+  // default_thread_count(), 1 keeps the work on the calling thread, and more than
+  // kMostThreads count as kMostThreads. Inputs known to be too small to gain run on the
+  // calling thread whatever the count.
   std::size_t threads = 0;
   // Told, now and then on the calling thread, how many bytes of the input are done.
   std::function<void(std::uint64_t)> on_progress = nullptr;

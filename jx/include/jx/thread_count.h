@@ -14,6 +14,10 @@ std::size_t default_thread_count();
 // spread thin.
 constexpr std::size_t kMostUsefulThreads = 8;
 
+// A stream asked for more threads runs on this many: more cannot help, and each costs its
+// batches' memory.
+constexpr std::size_t kMostThreads = 64;
+
 // Inputs known to hold fewer bytes run on the calling thread whatever the thread count:
 // starting threads and touching their buffers costs what they save. On two processors a
 // second thread was slower or no faster for files of 1 to 4 MiB, and faster from 8 MiB on.
