@@ -35,8 +35,9 @@ void plan_block(const Key& key, bool partial, std::uint64_t block, BlockPlan& pl
                 KernelCode code);
 
 // The number of input bytes block number `block` asks for: plan_block's length, without the
-// rest of the pad.
+// rest of the pad. Under the partial option it is never less than kShortestPartialBlock.
 std::size_t block_length(const Key& key, bool partial, std::uint64_t block);
+constexpr std::size_t kShortestPartialBlock = 129;
 
 // Takes `count` steps of the generator with the rule of Rng::step, handing each output to
 // `use`. Only a step whose new counter is a multiple of 64 rotates y or crosses x and z; the

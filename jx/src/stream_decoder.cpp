@@ -21,13 +21,23 @@ struct FullLengths {
   std::uint64_t through_last = 0;
 };
 
-FullLengths full_lengths(const BlockCode& code, std::uint64_t blocks) {
+// Whether `footer` can be the input length of `blocks` full blocks. Without the partial option
+// every block holds 256 bytes; with it, a footer out of the reach of any blocks of that number
+// is refused before their lengths are walked, so that a forged stream of sparse gigabytes
+// fails at once.
+bool footer_fits_blocks(const BlockCode& code, std::uint64_t footer, std::uint64_t blocks) {
+  const std::uint64_t longest = format::kBlockSize;
+  const std::uint64_t before = blocks == 0 ? 0 : blocks - 1;
+  if (!code.options.partial) return footer_fits(footer, blocks, longest * before, longest * blocks);
+  if (footer > longest * blocks || (blocks > 0 && footer <= kShortestPartialBlock * before)) {
+    return false;
+  }
   FullLengths lengths;
   for (std::uint64_t block = 0; block < blocks; ++block) {
     lengths.before_last = lengths.through_last;
-    lengths.through_last += block_length(code.key, code.options.partial, block);
+    lengths.through_last += block_length(code.key, true, block);
   }
-  return lengths;
+  return footer_fits(footer, blocks, lengths.before_last, lengths.through_last);
 }
 
 // On an input whose end is known, refuses before anything is decrypted a length that is not
@@ -46,9 +56,7 @@ Status check_length_and_footer(const BlockCode& code, File& file, std::uint64_t 
     return Done{};
   }
   const std::uint64_t blocks = (left - format::kFooterSize) / stored;
-  const FullLengths lengths = full_lengths(code, blocks);
-  if (!footer_fits(load_big_endian_64(footer.data()), blocks, lengths.before_last,
-                   lengths.through_last)) {
+  if (!footer_fits_blocks(code, load_big_endian_64(footer.data()), blocks)) {
     return malformed_stream();
   }
   return Done{};

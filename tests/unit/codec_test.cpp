@@ -249,6 +249,10 @@ TEST_F(CodecTest, MalformedStreamsAreRefusedWithoutOutput) {
        corrupted},
       {"partial footer short of the last block", with_footer(partial, partial_before_last),
        corrupted},
+      {"partial footer beyond blocks all full", with_footer(partial, 256 * lengths.size() + 1),
+       corrupted},
+      {"partial footer short of blocks all shortest",
+       with_footer(partial, 129 * (lengths.size() - 1)), corrupted},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
