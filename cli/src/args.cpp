@@ -6,6 +6,7 @@
 
 #include "jx/utf8.h"
 #include "jxcli/memory_reserve.h"
+#include "jxcli/standard_descriptors.h"
 
 namespace jxcli {
 
@@ -56,6 +57,7 @@ int finish(const char* program, int status, jx::DirectorySync* directories) {
 int guarded(const char* program, int (*body)(int, char**), int argc, char** argv) {
   // Without even the reserve, nothing could be reported by an exception: say so at once.
   const char* why = "out of memory";
+  hold_closed_standard_descriptors();
   try {
     if (keep_memory_reserve()) return body(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -175,6 +175,7 @@ Started::Started(const std::string& directory, const std::string& given_program_
       rlimit limit{*launch.address_space_limit, *launch.address_space_limit};
       ::setrlimit(RLIMIT_AS, &limit);
     }
+    for (const int fd : launch.closed) ::close(fd);
     if (launch.open_files_limit) {
       rlimit limit{*launch.open_files_limit, *launch.open_files_limit};
       ::setrlimit(RLIMIT_NOFILE, &limit);

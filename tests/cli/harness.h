@@ -31,6 +31,7 @@ struct Launch {
   std::optional<uid_t> user;                // run as this user (and its primary group)
   std::string stdout_path;                  // standard output opens this file instead of a pipe
   bool stdout_appends = false;              // and appends to it, as ">>" does
+  std::vector<int> closed;                  // standard descriptors the program starts without
   std::chrono::milliseconds timeout{60000};
 };
 

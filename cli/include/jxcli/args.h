@@ -32,8 +32,8 @@ int refuse(std::FILE* stream, const char* program, const std::string& why);
 // error.
 int finish(const char* program, int status, jx::DirectorySync* directories = nullptr);
 
-// Runs a program's body; an exception that escapes it ends the run with one line on standard
-// error and status 1.
+// Runs a program's body, the closed standard descriptors held first; an exception that
+// escapes it ends the run with one line on standard error and status 1.
 int guarded(const char* program, int (*body)(int, char**), int argc, char** argv);
 
 }  // namespace jxcli
