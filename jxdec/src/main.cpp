@@ -8,11 +8,13 @@
 #include "jxcli/args.h"
 #include "jxcli/codec_program.h"
 #include "jxcli/core_dumps.h"
+#include "jxcli/file_size_limit.h"
 
 namespace {
 
 int run(int argc, char** argv) {
   jxcli::forbid_core_dumps();
+  jxcli::fail_writes_past_file_size_limit();
   jx::install_signal_cleanup();
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   return jxcli::run_codec_program(jxcli::Codec::Decoder, jxcli::arguments_of(argc, argv));

@@ -11,6 +11,7 @@
 #include "jx/signal_cleanup.h"
 #include "jxcli/args.h"
 #include "jxcli/core_dumps.h"
+#include "jxcli/file_size_limit.h"
 #include "jxcli/key_source.h"
 #include "jxcli/keygen_args.h"
 #include "jxcli/progress.h"
@@ -99,6 +100,7 @@ Derived derive_key(jxcli::KeygenCommand& command, jx::Rng& rng) {
 
 int run(int argc, char** argv) {
   jxcli::forbid_core_dumps();
+  jxcli::fail_writes_past_file_size_limit();
   jx::install_signal_cleanup();
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   std::vector<std::string> arguments = jxcli::arguments_of(argc, argv);

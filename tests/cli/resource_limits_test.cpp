@@ -1,7 +1,6 @@
 // Limits on what a run may take: a file size limit that cuts an output short, and too little
 // memory. Either way the program reports the failure and leaves no file behind.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -25,7 +24,8 @@ using jxtest::sorted;
 using jxtest::by_name::run;
 
 // Outputs that cannot be written: the file size limit cuts a write short and the next one
-// fails, or, when SIGXFSZ is not ignored, the signal ends the run.
+// fails, whether the program was started ignoring SIGXFSZ or not: the limit fails the one
+// file, and a run of many goes on with the others.
 TEST(ResourceLimitsTest, OutputsBeyondTheFileSizeLimitLeaveNothing) {
   const Material& m = material();
   const std::vector<std::string> encode{"-F", "-k", "k.jxk", "big", "g"};
@@ -52,16 +52,16 @@ TEST(ResourceLimitsTest, OutputsBeyondTheFileSizeLimitLeaveNothing) {
       {"jxenc, in the footer", "jxenc", encode, 300077 - 3, kTooLarge, {"g.jxd"}},
       {"jxenc -i, in the footer (1200173 bytes)", "jxenc", encode_inflated, 1200173 - 3,
        kTooLarge, {"g.jxd"}},
-      {"jxenc, SIGXFSZ ends the run", "jxenc", encode, 280000, "", {}, -1, SIGXFSZ, false},
+      {"jxenc, SIGXFSZ not ignored", "jxenc", encode, 280000, kTooLarge, {"g.jxd"}, 1, 0, false},
       {"jxdec, at the first byte", "jxdec", decode, 0, kTooLarge + kTooLarge, {}},
       {"jxdec, in the first chunk", "jxdec", decode, 1000, kTooLarge, {"g"}},
       {"jxdec, in the second chunk", "jxdec", decode, 280000, kTooLarge, {"g"}},
       {"jxdec, in the last bytes", "jxdec", decode, 300000 - 3, kTooLarge, {"g"}},
-      {"jxdec, SIGXFSZ ends the run", "jxdec", decode, 1000, "", {}, -1, SIGXFSZ, false},
+      {"jxdec, SIGXFSZ not ignored", "jxdec", decode, 1000, kTooLarge, {"g"}, 1, 0, false},
       {"jxkey, no byte", "jxkey", {"-r", "k"}, 0, key_line, {}},
       {"jxkey, in the table", "jxkey", {"-r", "k"}, 100, key_line, {}},
       {"jxkey, at the last byte", "jxkey", {"-r", "k"}, 291, key_line, {}},
-      {"jxkey, SIGXFSZ ends the run", "jxkey", {"-r", "k"}, 100, "", {}, -1, SIGXFSZ, false},
+      {"jxkey, SIGXFSZ not ignored", "jxkey", {"-r", "k"}, 100, key_line, {}, 1, 0, false},
       {"jxkey, a limit the key file just fits", "jxkey", {"-r", "k"}, 292, "", {"k.jxk"}, 0},
   };
   for (const Row& row : rows) {
