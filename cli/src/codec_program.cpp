@@ -104,11 +104,14 @@ struct FileRun {
   jx::DirectorySync directories;
 };
 
-// The output of the file `name`, or nothing when jxdec cannot name it.
+// The output of the file `name`, or nothing when jxdec cannot name it: the name lacks the
+// suffix, or its last part is the suffix alone.
 std::optional<std::string> output_of(Codec codec, const std::string& name) {
   if (codec == Codec::Encoder) return name + ".jxd";
-  if (!ends_with_stream_suffix(name) || name.size() == 4) return std::nullopt;
-  return name.substr(0, name.size() - 4);
+  if (!ends_with_stream_suffix(name)) return std::nullopt;
+  const std::string output = name.substr(0, name.size() - 4);
+  if (output.empty() || output.back() == '/') return std::nullopt;
+  return output;
 }
 
 // Encrypts or decrypts one file with its context, into its report; false when it failed.

@@ -187,6 +187,8 @@ TEST(JxdecTest, CommandLines) {
        "Cannot decode f: the name does not end in .jxd\n", "", 1, "plain"},
       {"suffix alone", {"-k", "k.jxk", ".jxd"},
        "Cannot decode .jxd: the name does not end in .jxd\n", "", 1, "earlier"},
+      {"suffix alone in a directory", {"-k", "k.jxk", "./.jxd"},
+       "Cannot decode ./.jxd: the name does not end in .jxd\n", "", 1, "earlier"},
       {"missing stream", {"-k", "k.jxk", "absent.jxd"},
        "Os { code: 2, kind: NotFound, message: \"No such file or directory\" }\n", "", 1,
        "earlier"},
