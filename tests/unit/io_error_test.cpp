@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
 
 namespace jx {
 namespace {
@@ -73,6 +74,23 @@ TEST(ResultTest, HoldsValueOrError) {
   Result<int> failed = IoError::os(ENOENT);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind(), ErrorKind::NotFound);
+  EXPECT_EQ(value.value_or(3), 7);
+  EXPECT_EQ(failed.value_or(3), 3);
+  EXPECT_EQ(Result<std::string>(IoError::custom("x")).value_or("fallback"), "fallback");
+}
+
+// Taking the value of an error throws the error itself, as std::expected does.
+TEST(ResultTest, TheValueOfAnErrorThrowsThatError) {
+  Result<std::string> failed = IoError::os(EACCES);
+  try {
+    static_cast<void>(failed.value());
+    FAIL() << "value() of an error returned";
+  } catch (const BadResultAccess& thrown) {
+    EXPECT_EQ(thrown.error().kind(), ErrorKind::PermissionDenied);
+    EXPECT_STREQ(thrown.what(), "Permission denied (os error 13)");
+  }
+  EXPECT_THROW(static_cast<void>(failed->size()), BadResultAccess);
+  EXPECT_THROW(static_cast<void>(*std::move(failed)), BadResultAccess);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,8 +84,23 @@ class IoError {
 // The value of an operation that succeeded without one.
 struct Done {};
 
+// Thrown by Result::value() on a Result that holds an error, which it carries; what() is the
+// error's message form.
+class BadResultAccess : public std::exception {
+ public:
+  explicit BadResultAccess(IoError error)
+      : error_(std::move(error)), what_(error_.message_form()) {}
+  const IoError& error() const { return error_; }
+  const char* what() const noexcept override { return what_.c_str(); }
+
+ private:
+  IoError error_;
+  std::string what_;
+};
+
 // A value or the error that prevented it, used as std::expected<T, IoError> is: test it, then
-// take the value with *, -> or value(), or the error with error().
+// take the value with *, -> or value(), or the error with error(). value() on an error throws
+// BadResultAccess, and so do * and ->, which are checked too.
 template <class T>
 class [[nodiscard]] Result {
  public:
@@ -94,9 +110,27 @@ class [[nodiscard]] Result {
   bool has_value() const { return state_.index() == 0; }
   explicit operator bool() const { return has_value(); }
 
-  T& value() & { return std::get<0>(state_); }
-  T&& value() && { return std::get<0>(std::move(state_)); }
-  const T& value() const& { return std::get<0>(state_); }
+  T& value() & {
+    throw_if_error();
+    return std::get<0>(state_);
+  }
+  T&& value() && {
+    throw_if_error();
+    return std::get<0>(std::move(state_));
+  }
+  const T& value() const& {
+    throw_if_error();
+    return std::get<0>(state_);
+  }
+  // The value, or `fallback` when the Result holds an error.
+  template <class U>
+  T value_or(U&& fallback) const& {
+    return has_value() ? std::get<0>(state_) : static_cast<T>(std::forward<U>(fallback));
+  }
+  template <class U>
+  T value_or(U&& fallback) && {
+    return has_value() ? std::get<0>(std::move(state_)) : static_cast<T>(std::forward<U>(fallback));
+  }
   T& operator*() & { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
   const T& operator*() const& { return value(); }
@@ -106,6 +140,10 @@ class [[nodiscard]] Result {
   const IoError& error() const { return std::get<1>(state_); }
 
  private:
+  void throw_if_error() const {
+    if (!has_value()) throw BadResultAccess(error());
+  }
+
   std::variant<T, IoError> state_;
 };
 
