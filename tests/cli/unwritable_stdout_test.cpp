@@ -16,69 +16,43 @@ using jxtest::Scratch;
 using jxtest::sorted;
 using jxtest::by_name::run;
 
-// A report or progress line that cannot be written turns success into status 1.
-TEST(UnwritableStdoutTest, StandardOutputThatCannotBeWritten) {
+// A report or progress line that cannot be written, on a full device or on a descriptor the
+// program was started without, turns success into status 1. A program started without a
+// standard descriptor opens no file under its number: no message lands in an output, and a
+// stream for that descriptor fails as on any descriptor that cannot be used.
+TEST(UnwritableStdoutTest, StandardDescriptorsThatCannotBeUsed) {
   const Material& m = material();
-  struct Row {
-    const char* name;
-    const char* program;
-    std::vector<std::string> arguments;
-    std::vector<std::string> made;
-    std::string err;
-    int status = 1;
-  };
-  const Row rows[] = {
-      {"jxview report", "jxview", {"k.jxk"}, {}, "jxview: cannot write standard output\n"},
-      {"jxview stopped report", "jxview", {"g"}, {}, "jxview: cannot write standard output\n"},
-      {"jxenc progress lines", "jxenc", {"-V", "-k", "k.jxk", "g"}, {"g.jxd"},
-       "jxenc: cannot write standard output\n"},
-      {"jxenc error line", "jxenc", {"-k", "k.jxk", "absent", "g"}, {"g.jxd"},
-       "jxenc: cannot write standard output\n"},
-      {"jxdec progress lines", "jxdec", {"-V", "-k", "k.jxk", "s.jxd"}, {"s"},
-       "jxdec: cannot write standard output\n"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    Scratch dir;
-    dir.write("k.jxk", m.key);
-    dir.write("g", m.small);
-    dir.write("s.jxd", m.small_stream);
-    std::vector<std::string> expected = dir.entries();
-    Launch launch;
-    launch.stdout_path = "/dev/full";
-    const Outcome outcome = run(dir, row.program, row.arguments, launch);
-    EXPECT_EQ(outcome.err, row.err);
-    EXPECT_EQ(outcome.status, row.status);
-    expected.insert(expected.end(), row.made.begin(), row.made.end());
-    EXPECT_EQ(dir.entries(), sorted(expected));
-  }
-}
-
-// A program started without a standard descriptor opens no file under its number: what would
-// have been written to it is not written into a file, and a stream for it fails as it does on
-// any descriptor that cannot be used.
-TEST(UnwritableStdoutTest, ClosedStandardDescriptorsAreNoFilesOfTheRun) {
-  const Material& m = material();
+  const std::string cannot_write = "cannot write standard output\n";
   const std::string bad_descriptor =
       "Os { code: 9, kind: Uncategorized, message: \"Bad file descriptor\" }\n";
+  constexpr int kFull = -1;  // standard output is /dev/full
   struct Row {
     const char* name;
     const char* program;
     std::vector<std::string> arguments;
-    int closed;
+    int unusable;
     std::vector<std::string> made;
     std::string err;
   };
   const Row rows[] = {
-      {"jxenc --stdout FILE", "jxenc", {"-k", "k.jxk", "--stdout", "g"}, 1, {}, bad_descriptor},
-      {"jxdec --stdout FILE", "jxdec", {"-k", "k.jxk", "--stdout", "s.jxd"}, 1, {},
+      {"jxview report", "jxview", {"k.jxk"}, kFull, {}, "jxview: " + cannot_write},
+      {"jxview stopped report", "jxview", {"g"}, kFull, {}, "jxview: " + cannot_write},
+      {"jxenc progress lines", "jxenc", {"-V", "-k", "k.jxk", "g"}, kFull, {"g.jxd"},
+       "jxenc: " + cannot_write},
+      {"jxenc error line", "jxenc", {"-k", "k.jxk", "absent", "g"}, kFull, {"g.jxd"},
+       "jxenc: " + cannot_write},
+      {"jxdec progress lines", "jxdec", {"-V", "-k", "k.jxk", "s.jxd"}, kFull, {"s"},
+       "jxdec: " + cannot_write},
+      {"jxenc progress lines, closed", "jxenc", {"-V", "-k", "k.jxk", "g"}, 1, {"g.jxd"},
+       "jxenc: " + cannot_write},
+      {"jxdec progress lines, closed", "jxdec", {"-V", "-k", "k.jxk", "s.jxd"}, 1, {"s"},
+       "jxdec: " + cannot_write},
+      {"jxenc --stdout FILE, closed", "jxenc", {"-k", "k.jxk", "--stdout", "g"}, 1, {},
        bad_descriptor},
-      {"jxenc --stdout from standard input", "jxenc", {"-k", "k.jxk", "--stdout"}, 0, {},
+      {"jxdec --stdout FILE, closed", "jxdec", {"-k", "k.jxk", "--stdout", "s.jxd"}, 1, {},
        bad_descriptor},
-      {"jxenc progress lines", "jxenc", {"-V", "-k", "k.jxk", "g"}, 1, {"g.jxd"},
-       "jxenc: cannot write standard output\n"},
-      {"jxdec progress lines", "jxdec", {"-V", "-k", "k.jxk", "s.jxd"}, 1, {"s"},
-       "jxdec: cannot write standard output\n"},
+      {"jxenc --stdout from closed standard input", "jxenc", {"-k", "k.jxk", "--stdout"}, 0, {},
+       bad_descriptor},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -88,7 +62,11 @@ TEST(UnwritableStdoutTest, ClosedStandardDescriptorsAreNoFilesOfTheRun) {
     dir.write("s.jxd", m.small_stream);
     std::vector<std::string> expected = dir.entries();
     Launch launch;
-    launch.closed = {row.closed};
+    if (row.unusable == kFull) {
+      launch.stdout_path = "/dev/full";
+    } else {
+      launch.closed = {row.unusable};
+    }
     const Outcome outcome = run(dir, row.program, row.arguments, launch);
     EXPECT_EQ(outcome.err, row.err);
     EXPECT_EQ(outcome.status, 1);
@@ -96,7 +74,7 @@ TEST(UnwritableStdoutTest, ClosedStandardDescriptorsAreNoFilesOfTheRun) {
     EXPECT_EQ(dir.entries(), sorted(expected));
     EXPECT_EQ(dir.read("g"), m.small);
     EXPECT_EQ(dir.read("s.jxd"), m.small_stream);
-    // An output made beside holds its own bytes only.
+    // An output made holds its own bytes only.
     if (row.made == std::vector<std::string>{"s"}) {
       EXPECT_EQ(dir.read("s"), m.small);
     } else if (row.made == std::vector<std::string>{"g.jxd"}) {
