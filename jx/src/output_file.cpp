@@ -67,19 +67,32 @@ Result<std::optional<File>> create_unnamed(int directory, mode_t mode) {
   return std::optional<File>(std::move(file));
 }
 
+// Notes `name` in the directory for the signal cleanup and makes it with `make`, a system
+// call that returns -1 when it fails, all in one naming section; a name not made is
+// forgotten. Gives the call's result, and sets `code` to its errno (0 when it succeeded).
+// Nothing here allocates: a cleanup may be waiting for the section to end.
+template <class Make>
+int make_noted_name(int directory, const std::string& name, int& pending, int& code, Make make) {
+  const NamingSection section;
+  pending = note_pending_name(directory, name);
+  const int result = make();
+  code = result < 0 ? errno : 0;
+  if (result < 0) forget_pending_name(pending);
+  return result;
+}
+
 // A file under a fresh temporary name in the directory, noted for the signal cleanup before
 // it exists so that no moment leaves it unnoted.
 Result<File> create_named(int directory, const std::string& base, mode_t mode,
                           std::string& temporary, int& pending) {
   for (unsigned attempt = 0;; ++attempt) {
     temporary = temporary_name(base, attempt);
-    const NamingSection section;
-    pending = note_pending_name(directory, temporary);
-    int fd = ::openat(directory, temporary.c_str(),
+    int code = 0;
+    const int fd = make_noted_name(directory, temporary, pending, code, [&] {
+      return ::openat(directory, temporary.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    });
     if (fd >= 0) return File(fd);
-    const int code = errno;
-    forget_pending_name(pending);
     if (code != EEXIST || attempt >= 1000) return IoError::os(code);
   }
 }
@@ -167,15 +180,14 @@ Status OutputFile::link_unnamed(bool replace) {
   // A replacement takes a temporary name first, so that the old file goes in one step.
   for (unsigned attempt = 0;; ++attempt) {
     std::string temporary = temporary_name(name_, attempt);
-    const NamingSection section;
-    pending_ = note_pending_name(directory, temporary);
-    if (::linkat(AT_FDCWD, source.c_str(), directory, temporary.c_str(), AT_SYMLINK_FOLLOW) ==
-        0) {
+    int code = 0;
+    make_noted_name(directory, temporary, pending_, code, [&] {
+      return ::linkat(AT_FDCWD, source.c_str(), directory, temporary.c_str(), AT_SYMLINK_FOLLOW);
+    });
+    if (code == 0) {
       temporary_ = std::move(temporary);
       break;
     }
-    const int code = errno;
-    forget_pending_name(pending_);
     if (code != EEXIST || attempt >= 1000) return IoError::os(code);
   }
   return rename_temporary(true);

@@ -21,7 +21,8 @@ void forget_pending_name(int& slot);
 // lives, the ending signals are held back from this thread, and a cleanup under way on another
 // thread waits for the section to end before it looks at the names, so that a name is either
 // made and noted when the cleanup looks, or never made. A section opened once a cleanup has
-// begun waits for the process to end. Without the cleanup installed it does nothing.
+// begun waits for the process to end. Without the cleanup installed it does nothing. Nothing
+// in a section may allocate or take a lock that the interrupted thread may hold.
 class NamingSection {
  public:
   NamingSection();

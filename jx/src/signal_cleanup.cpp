@@ -37,10 +37,14 @@ std::atomic<bool> installed{false};
 std::atomic<bool> cleaning{false};
 std::atomic<int> sections{0};
 
-// Waits until no naming section is open; none opens once `cleaning` is set.
+// Waits until no naming section is open; none opens once `cleaning` is set. The wait is
+// bounded, should a section never end (its thread ended by a fault within it, say): the
+// process ends then, at worst with a temporary name left.
 void wait_for_sections() {
   const timespec pause{0, 100000};
-  while (sections.load() > 0) ::nanosleep(&pause, nullptr);
+  for (int waited = 0; sections.load() > 0 && waited < 20000; ++waited) {
+    ::nanosleep(&pause, nullptr);
+  }
 }
 
 void remove_pending_names() {
