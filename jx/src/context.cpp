@@ -51,10 +51,14 @@ Context::Context(Context&& other) noexcept
       mod_b_(other.mod_b_),
       mod_c_(other.mod_c_),
       mod_s_(other.mod_s_),
-      tables_(std::move(other.tables_)),
+      tables_(other.tables_),
       options_(other.options_),
       served_(other.served_),
       input_shrank_(other.input_shrank_) {
+  // The one moved from keeps its tables but no secret, and serves no stream.
+  other.key_ = Key{};
+  other.rng_ = Rng(Rng::Seed{});
+  other.mod_a_ = other.mod_b_ = other.mod_c_ = other.mod_s_ = 0;
   other.served_ = true;
 }
 

@@ -67,7 +67,7 @@ TEST(ContextTest, ContextsOfARunShareTheTablesButNotTheGenerators) {
 }
 
 // A moved context carries on as the one it came from; the one moved from serves no stream,
-// which would repeat the other's.
+// which would repeat the other's, and keeps no secret, but its tables stay usable.
 TEST(ContextTest, AMovedContextIsTheOnlyOneThatEncodes) {
   const Key key = shuffled_key(5);
   Context original(key, kSeeded);
@@ -77,10 +77,15 @@ TEST(ContextTest, AMovedContextIsTheOnlyOneThatEncodes) {
   Context same(key, kSeeded);
   same.set_options({.partial = true, .inflate = false});
   EXPECT_EQ(encoded_by(moved, {4, 5, 6}), encoded_by(same, {4, 5, 6}));
+  // NOLINTBEGIN(bugprone-use-after-move)
   File in = memory_file(Bytes{7}), out = memory_file();
-  const Status refused = original.encode_stream(in, out);  // NOLINT(bugprone-use-after-move)
+  const Status refused = original.encode_stream(in, out);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), ErrorKind::InvalidInput);
+  EXPECT_EQ(&original.tables(), &moved.tables());
+  EXPECT_EQ(original.key(), Key{});
+  EXPECT_EQ(original.rng().x, Rng(Rng::Seed{}).x);
+  // NOLINTEND(bugprone-use-after-move)
 }
 
 TEST(ContextTest, AContextOnItsOwnBuildsAllFourTables) {

@@ -47,8 +47,8 @@ class Context {
   // it will serve.
   Context(const Key& key, const Rng& generator, std::shared_ptr<const CodeTables> tables);
   ~Context();  // the key copy, generator and modifiers are wiped
-  // A context moves, into a Result say; the one moved from serves no stream, since its
-  // generator would repeat this one's.
+  // A context moves, into a Result say; the one moved from keeps its tables, but its key copy,
+  // generator and modifiers are wiped, and it serves no stream.
   Context(Context&& other) noexcept;
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
