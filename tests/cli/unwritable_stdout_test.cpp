@@ -33,6 +33,7 @@ TEST(UnwritableStdoutTest, StandardDescriptorsThatCannotBeUsed) {
     int unusable;
     std::vector<std::string> made;
     std::string err;
+    std::string out = "";
   };
   const Row rows[] = {
       {"jxview report", "jxview", {"k.jxk"}, kFull, {}, "jxview: " + cannot_write},
@@ -53,6 +54,11 @@ TEST(UnwritableStdoutTest, StandardDescriptorsThatCannotBeUsed) {
        bad_descriptor},
       {"jxenc --stdout from closed standard input", "jxenc", {"-k", "k.jxk", "--stdout"}, 0, {},
        bad_descriptor},
+      // Opened again by a name, the closed input is no empty file.
+      {"jxkey -f /dev/stdin, closed", "jxkey", {"-f", "/dev/stdin", "e"}, 0, {}, "",
+       "Error: Is a directory (os error 21)\n"},
+      {"jxenc --stdout /dev/stdin, closed", "jxenc", {"-k", "k.jxk", "--stdout", "/dev/stdin"}, 0,
+       {}, "Os { code: 21, kind: IsADirectory, message: \"Is a directory\" }\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -69,6 +75,7 @@ TEST(UnwritableStdoutTest, StandardDescriptorsThatCannotBeUsed) {
     }
     const Outcome outcome = run(dir, row.program, row.arguments, launch);
     EXPECT_EQ(outcome.err, row.err);
+    EXPECT_EQ(outcome.out, row.out);
     EXPECT_EQ(outcome.status, 1);
     expected.insert(expected.end(), row.made.begin(), row.made.end());
     EXPECT_EQ(dir.entries(), sorted(expected));

@@ -3,9 +3,9 @@
 namespace jxcli {
 
 // Fills each of the standard descriptors 0, 1 and 2 that the program was started without
-// with /dev/null, opened the other way round (standard input for writing, the outputs for
-// reading), so that no file the run opens takes its number, while using it still fails as
-// using a closed descriptor does. Called before anything else opens a file.
+// with a descriptor that can be neither read nor written, so that no file the run opens takes
+// its number, while using it still fails as using a closed descriptor does. Called before
+// anything else opens a file.
 void hold_closed_standard_descriptors();
 
 }  // namespace jxcli
