@@ -1,6 +1,7 @@
 #include "jxcli/codec_args.h"
 
 #include <charconv>
+#include <cstdint>
 #include <string_view>
 
 namespace jxcli {
@@ -28,7 +29,10 @@ void note_threads_problem(const std::string& problem, CodecCommand& command) {
 void set_thread_count(const std::string& value, CodecCommand& command) {
   std::size_t count = 0;
   const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), count);
-  if (failure == std::errc{} && end == value.data() + value.size() && count > 0) {
+  const bool whole = end == value.data() + value.size();
+  if (whole && failure == std::errc::result_out_of_range) {
+    command.threads = SIZE_MAX;  // a count past all use, which the streams cap
+  } else if (whole && failure == std::errc{} && count > 0) {
     command.threads = count;
   } else {
     note_threads_problem("--threads takes a positive whole number, not \"" + value + "\"",

@@ -23,8 +23,6 @@ TEST(ThreadsTest, CountsThatAreNotPositiveNumbersAreRefused) {
       {{"--threads", "+2"}, "--threads takes a positive whole number, not \"+2\""},
       {{"--threads", "2x"}, "--threads takes a positive whole number, not \"2x\""},
       {{"--threads", " 2"}, "--threads takes a positive whole number, not \" 2\""},
-      {{"--threads", "99999999999999999999999"},
-       "--threads takes a positive whole number, not \"99999999999999999999999\""},
       {{"--threads", "x", "--threads", "0"}, "--threads takes a positive whole number, not \"x\""},
       {{"--threads", "4", "--threads", "0"}, "--threads takes a positive whole number, not \"0\""},
       {{"--threads=0"}, "--threads takes a positive whole number, not \"0\""},
@@ -50,7 +48,8 @@ TEST(ThreadsTest, CountsThatAreNotPositiveNumbersAreRefused) {
 }
 
 // The value after --threads, or after --threads=, is the count, never a file; the option may
-// come anywhere and the last one counts. Streams made with any count decode with any other.
+// come anywhere and the last one counts, and a count past all use, even past 64 bits, is
+// served. Streams made with any count decode with any other.
 TEST(ThreadsTest, StreamsOfAnyCountDecodeWithAnyOther) {
   Scratch dir;
   ASSERT_EQ(run(dir, "jxkey", {"-r", "k"}).status, 0);
@@ -62,7 +61,7 @@ TEST(ThreadsTest, StreamsOfAnyCountDecodeWithAnyOther) {
       dir.write("1", plain);
       const Outcome encoded = run(dir, "jxenc", {flags, "--threads", encoding, "-k", "k.jxk", "1"});
       ASSERT_EQ(encoded.status, 0) << encoded.out << encoded.err;
-      for (const std::string decoding : {"8", "1", "3"}) {
+      for (const std::string decoding : {"8", "1", "3", "99999999999999999999999"}) {
         const Outcome decoded = run(dir, "jxdec", {"--threads=5", "-F", "-k", "k.jxk", "--threads",
                                                    decoding, "1.jxd"});
         ASSERT_EQ(decoded.status, 0) << decoded.out << decoded.err;
