@@ -17,8 +17,8 @@ std::vector<std::string> arguments_of(int argc, char** argv);
 std::optional<std::string> argument_problem(const std::string& argument, std::size_t position);
 
 // The first problem among the arguments, skipping the positions in `allowed_empty`.
-std::optional<std::string> first_argument_problem(const std::vector<std::string>& arguments,
-                                                  const std::vector<std::size_t>& allowed_empty = {});
+std::optional<std::string> first_argument_problem(
+    const std::vector<std::string>& arguments, const std::vector<std::size_t>& allowed_empty = {});
 
 // The exit status of a usage error.
 constexpr int kUsageError = 2;
