@@ -134,7 +134,8 @@ bool process_file(FileRun& run, const std::string& name, const std::string& outp
 bool runs_alone(const std::string& name) {
   struct stat info;
   if (::stat(name.c_str(), &info) != 0) return false;
-  return !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) >= jx::kSmallestThreadedInput;
+  return !S_ISREG(info.st_mode) ||
+         static_cast<std::uint64_t>(info.st_size) >= jx::kSmallestThreadedInput;
 }
 
 // How many files may be in flight at once: kFilesInFlight, fewer where the limit of open files
@@ -147,7 +148,8 @@ std::size_t files_in_flight() {
   }
   const rlim_t reserved = 3 + jx::DirectorySync::kMostHeld + 4;
   if (limit.rlim_cur <= reserved + 3) return 1;
-  return std::min<std::size_t>(kFilesInFlight, static_cast<std::size_t>((limit.rlim_cur - reserved) / 3));
+  return std::min<std::size_t>(kFilesInFlight,
+                               static_cast<std::size_t>((limit.rlim_cur - reserved) / 3));
 }
 
 int run_on_files(Codec codec, CodecCommand& command) {

@@ -73,7 +73,8 @@ std::size_t EncoderStages::plan_lengths(Batch& batch) {
   std::size_t wanted = 0;
   slots_.clear();
   for (std::size_t j = 0; j < blocks_per_batch_; ++j) {
-    const std::size_t length = block_length(code_.key, code_.options.partial, batch.first_block + j);
+    const std::size_t length =
+        block_length(code_.key, code_.options.partial, batch.first_block + j);
     batch.lengths[j] = static_cast<std::uint16_t>(length);
     std::uint8_t* slot = batch.input.data() + j * format::kBlockSize;
     if (!slots_.empty() &&

@@ -46,7 +46,8 @@ struct Reader {
 
   JX_HASH_VECTOR_TARGET explicit Reader(std::ptrdiff_t distance) {
     const std::ptrdiff_t lanes_count = static_cast<std::ptrdiff_t>(kLanes);
-    vectors = distance >= 0 ? distance / lanes_count : -((lanes_count - 1 - distance) / lanes_count);
+    vectors =
+        distance >= 0 ? distance / lanes_count : -((lanes_count - 1 - distance) / lanes_count);
     lanes = _mm512_add_epi32(lane_numbers(), broadcast(static_cast<std::size_t>(
                                                  distance - vectors * lanes_count)));
   }
@@ -110,8 +111,9 @@ JX_HASH_VECTOR_TARGET __m512i add_carrying(__m512i x, __m512i y, unsigned& carry
 // comes in at the bottom.
 JX_HASH_VECTOR_TARGET __m512i shifted_up(__m512i sum, __m512i below, unsigned bit) {
   const __m512i from_below = _mm512_alignr_epi64(sum, below, 7);
-  return _mm512_or_si512(_mm512_sll_epi64(sum, _mm_cvtsi32_si128(static_cast<int>(bit))),
-                         _mm512_srl_epi64(from_below, _mm_cvtsi32_si128(static_cast<int>(64 - bit))));
+  return _mm512_or_si512(
+      _mm512_sll_epi64(sum, _mm_cvtsi32_si128(static_cast<int>(bit))),
+      _mm512_srl_epi64(from_below, _mm_cvtsi32_si128(static_cast<int>(64 - bit))));
 }
 
 // The sum of a word's terms, a vector of limbs at a time from the bottom up.

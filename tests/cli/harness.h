@@ -101,7 +101,8 @@ class Terminal {
   Terminal& operator=(const Terminal&) = delete;
 
   // Waits until the text has appeared in the output; false on timeout.
-  bool wait_for(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool wait_for(const std::string& text,
+                std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Waits until the terminal's echo flag has the wanted state; false on timeout.
   bool wait_for_echo(bool on, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   bool echo_is_on() const;

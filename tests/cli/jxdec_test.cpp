@@ -143,7 +143,8 @@ TEST(JxdecTest, MalformedStreamsLeaveNothing) {
       {"footer too small", with_footer(768), truncated},
       {"footer of zero", with_footer(0), truncated},
       {"empty file", "", "Custom { kind: InvalidData, error: \"not a stream file\" }\n"},
-      {"not a stream", "JXK" + good.substr(3), "Custom { kind: InvalidData, error: \"not a stream file\" }\n"},
+      {"not a stream", "JXK" + good.substr(3),
+       "Custom { kind: InvalidData, error: \"not a stream file\" }\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

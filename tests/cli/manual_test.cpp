@@ -64,11 +64,12 @@ struct Page {
 const Page kPages[] = {
     {"jxkey", {"--random", "--file", "--inline", "-r", "-f", "-i"}, {"   Key file layout"}},
     {"jxenc",
-     {"--key", "--force", "--verbose", "--partial", "--inflate", "--stdout", "--threads", "-k", "-F",
-      "-V", "-p", "-i"},
+     {"--key", "--force", "--verbose", "--partial", "--inflate", "--stdout", "--threads", "-k",
+      "-F", "-V", "-p", "-i"},
      {"   Stream file layout"}},
     {"jxview", {}, {"REPORT FORMATS", "   Stream report", "   Key report", "FILE FORMATS"}},
-    {"jxdec", {"--key", "--force", "--verbose", "--stdout", "--threads", "-k", "-F", "-V"},
+    {"jxdec",
+     {"--key", "--force", "--verbose", "--stdout", "--threads", "-k", "-F", "-V"},
      {"   Stream file layout"}},
 };
 

@@ -87,8 +87,9 @@ TEST(StdoutTest, APipeGetsTheStreamAFileWould) {
         run(dir, "jxenc", {"-Vk", key, options, "--stdout"}, with_fixed_seed(plain));
     EXPECT_EQ(piped.status, 0);
     const bool inflate = std::string(options).find('i') != std::string::npos;
-    EXPECT_EQ(piped.err, std::string(inflate ? "  WARNING: inflate quadruples data size.\n\n" : "") +
-                             "  PROCESSING: standard input\n");
+    EXPECT_EQ(piped.err,
+              std::string(inflate ? "  WARNING: inflate quadruples data size.\n\n" : "") +
+                  "  PROCESSING: standard input\n");
     EXPECT_TRUE(piped.out == stored);
     const Outcome named =
         run(dir, "jxenc", {"-k", key, options, "--stdout", "f", "x.jxd"}, with_fixed_seed(""));

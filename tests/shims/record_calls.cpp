@@ -101,7 +101,8 @@ int fsync(int fd) {
 }
 
 int fdatasync(int fd) {
-  if (const char* slow = getenv("JX_SLOW_FLUSH")) usleep(static_cast<useconds_t>(atoi(slow)) * 1000);
+  if (const char* slow = getenv("JX_SLOW_FLUSH"))
+    usleep(static_cast<useconds_t>(atoi(slow)) * 1000);
   const int result = next<int (*)(int)>("fdatasync")(fd);
   if (result == 0) record_flush(fd);
   return result;

@@ -43,7 +43,8 @@ TEST(Utf8Test, DescribesTheFirstProblem) {
 
 TEST(Utf8Test, ScalarValuesOneWordPerCharacter) {
   std::vector<char32_t> scalars;
-  for_each_scalar("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", [&](char32_t c) { scalars.push_back(c); });
+  for_each_scalar("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+                  [&](char32_t c) { scalars.push_back(c); });
   EXPECT_EQ(scalars, (std::vector<char32_t>{0x61, 0xE9, 0x20AC, 0x1F600}));
 }
 
