@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "sanitizers.h"
 
 namespace {
 
@@ -17,7 +18,18 @@ struct Input {
 
 constexpr std::size_t kMeterSize = 64u << 20;
 
-TEST(ProgressTest, MeterShowsOnATerminalAndIsCleared) {
+// The meter needs inputs of 64 MiB, which a Debug build under AddressSanitizer takes minutes
+// to get through; its threads are watched by ThreadSanitizer, its memory by the other tests.
+class ProgressTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (jxtest::kAddressSanitized) {
+      GTEST_SKIP() << "64 MiB inputs are too slow for the AddressSanitizer build";
+    }
+  }
+};
+
+TEST_F(ProgressTest, MeterShowsOnATerminalAndIsCleared) {
   struct Row {
     const char* program;
     std::vector<std::string> arguments;
@@ -43,7 +55,7 @@ TEST(ProgressTest, MeterShowsOnATerminalAndIsCleared) {
   }
 }
 
-TEST(ProgressTest, NoMeterOnPipesOrForSmallFiles) {
+TEST_F(ProgressTest, NoMeterOnPipesOrForSmallFiles) {
   Input large(kMeterSize);
   jxtest::Outcome piped =
       jxtest::run(large.dir.path(), jxtest::program("jxenc"), {"-V", "-k", "k.jxk", "big"});
