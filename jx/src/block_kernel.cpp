@@ -388,7 +388,7 @@ std::size_t block_length(const Key& key, bool partial, std::uint64_t block) {
   const PadWords words(key, block);
   const auto byte = static_cast<std::uint8_t>(
       (std::rotl(words.z, 13 * 86) ^ std::rotl(words.y, 11 * 256)) + std::rotl(words.x, 17 * 52));
-  return static_cast<std::size_t>(byte | 0x80) + 1;  // kShortestPartialBlock and up
+  return kShortestPartialBlock + (byte & 0x7F);  // (byte | 0x80) + 1
 }
 
 // Flattened, so that the steps keep their target in registers: a byte stored through memory
