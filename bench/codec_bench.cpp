@@ -8,7 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "block_kernel.h"
+#include "engine/block_kernel.h"
+#include "engine/context_access.h"
 #include "jx/context.h"
 
 namespace {
@@ -75,7 +76,8 @@ void run_stages(const jx::Key& key, jx::KernelCode code) {
   report("inflate_4x", nanoseconds_per_call(calls / 4, [&](std::size_t i) {
            const std::size_t at = (i % kBlocks);
            jx::draw_bytes(generator, drawn.data(), drawn.size());
-           jx::expand(context->tables(), &input[256 * at], drawn.data(), &output[1024 * at], code);
+           jx::expand(jx::ContextAccess::tables(*context), &input[256 * at], drawn.data(),
+                      &output[1024 * at], code);
            sink = output[1024 * at];
          }));
   std::vector<std::uint8_t> choices(768);
@@ -83,13 +85,14 @@ void run_stages(const jx::Key& key, jx::KernelCode code) {
   for (auto& choice : choices) choice = static_cast<std::uint8_t>(drawing.get());
   report("expand (inflate's lookups alone)", nanoseconds_per_call(calls / 4, [&](std::size_t i) {
            const std::size_t at = (i % kBlocks);
-           jx::expand(context->tables(), &input[256 * at], choices.data(), &output[1024 * at],
-                      code);
+           jx::expand(jx::ContextAccess::tables(*context), &input[256 * at], choices.data(),
+                      &output[1024 * at], code);
            sink = output[1024 * at];
          }));
   report("contract", nanoseconds_per_call(calls, [&](std::size_t i) {
            const std::size_t at = (i % (kBlocks / 4));
-           jx::contract(context->tables(), position, &output[1024 * at], &input[256 * at], code);
+           jx::contract(jx::ContextAccess::tables(*context), position, &output[1024 * at],
+                        &input[256 * at], code);
            sink = input[256 * at];
          }));
 }

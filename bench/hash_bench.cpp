@@ -9,7 +9,7 @@
 
 #include "jx/hash.h"
 #include "reference_hash.h"
-#include "vector_state.h"
+#include "engine/vector_state.h"
 
 namespace {
 

@@ -12,7 +12,7 @@ std::string read_all(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-int fail(const char* what, const jx::IoError& error) {
+int fail(const char* what, const jx::Error& error) {
   std::fprintf(stderr, "%s failed: %s\n", what, error.detailed_form().c_str());
   return 1;
 }
@@ -31,14 +31,16 @@ int main() {
   auto encoder = jx::Context::from_os(key, tables);
   if (!encoder) return fail("seeding", encoder.error());
   encoder->set_options({.partial = true, .inflate = false});
-  if (auto done = encoder->encode_file("letter.txt", "letter.txt.jxd", true); !done) {
+  if (auto done = encoder->encode_file("letter.txt", "letter.txt.jxd", jx::IfExists::Replace);
+      !done) {
     return fail("encrypting", done.error());
   }
   jx::Context decoder(key, jx::Rng(jx::Rng::Seed{}), tables);
-  if (auto done = decoder.decode_file("letter.txt.jxd", "letter.out", true); !done) {
+  if (auto done = decoder.decode_file("letter.txt.jxd", "letter.out", jx::IfExists::Replace);
+      !done) {
     return fail("decrypting", done.error());
   }
-  if (read_all("letter.out") != letter) return fail("comparing", jx::IoError::custom("differs"));
+  if (read_all("letter.out") != letter) return fail("comparing", jx::Error::custom("differs"));
   std::printf("letter.txt went through letter.txt.jxd into letter.out: the same bytes\n");
   return 0;
 }

@@ -42,7 +42,8 @@ int refuse(std::FILE* stream, const char* program, const std::string& why) {
 }
 
 int finish(const char* program, int status, jx::DirectorySync* directories) {
-  const jx::Status synced = directories != nullptr ? directories->flush() : jx::Status(jx::Done{});
+  const jx::Status synced =
+      directories != nullptr ? directories->flush() : jx::Status(jx::Success{});
   if (!synced) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: cannot flush an output directory: %s\n", program,

@@ -85,8 +85,10 @@ bool apply_flag_group(const std::vector<std::string>& arguments, std::size_t& at
 
 }  // namespace
 
-bool ends_with_stream_suffix(const std::string& name) {
-  return name.size() >= 4 && name.compare(name.size() - 4, 4, ".jxd") == 0;
+bool ends_with_stream_suffix(const std::string& name) { return name.ends_with(kStreamSuffix); }
+
+std::string without_stream_suffix(const std::string& name) {
+  return name.substr(0, name.size() - kStreamSuffix.size());
 }
 
 CodecCommand scan_codec_arguments(const std::vector<std::string>& arguments, Codec codec) {

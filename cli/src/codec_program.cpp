@@ -12,11 +12,14 @@
 
 #include "jx/jx.h"
 #include "jxcli/args.h"
+#include "jxcli/core_dumps.h"
+#include "jxcli/file_size_limit.h"
 #include "jxcli/files_in_flight.h"
 #include "jxcli/key_source.h"
 #include "jxcli/progress.h"
 #include "jxcli/report.h"
 #include "jxcli/seeding.h"
+#include "jxcli/signal_cleanup.h"
 
 namespace jxcli {
 namespace {
@@ -25,7 +28,14 @@ namespace {
 // took 0.89 of the time of 8 at once with 16 at once, and no less with 32.
 constexpr std::size_t kFilesInFlight = 16;
 
-const char* name_of(Codec codec) { return codec == Codec::Encoder ? "jxenc" : "jxdec"; }
+const char* name_of(Codec codec) {
+  return codec == Codec::Encoder ? "jxenc" : "jxdec";
+}
+
+// The line of -V that names a file as its turn comes.
+std::string processing_line(const std::string& name) {
+  return "  PROCESSING: " + name + "\n";
+}
 
 void print_notices(const CodecCommand& command, std::FILE* messages) {
   for (const auto& notice : command.notices) std::fputs(notice.c_str(), messages);
@@ -81,7 +91,7 @@ bool report_shrunk_input(const jx::Context& context, const std::string& name, Re
 }
 
 jx::CodeTables::Use tables_use(Codec codec) {
-  return codec == Codec::Encoder ? jx::CodeTables::Use::Encoding : jx::CodeTables::Use::Decoding;
+  return codec == Codec::Encoder ? jx::CodeTables::Use::Encode : jx::CodeTables::Use::Decode;
 }
 
 // The settings of one stream, its progress shown by `meter`.
@@ -90,6 +100,7 @@ jx::RunSettings settings_for(const CodecCommand& command, ProgressMeter& meter,
   jx::RunSettings settings;
   settings.threads = command.threads;
   settings.directories = directories;
+  settings.temporary_names = &install_signal_cleanup();
   if (meter.active()) settings.on_progress = [&meter](std::uint64_t done) { meter.update(done); };
   return settings;
 }
@@ -107,9 +118,9 @@ struct FileRun {
 // The output of the file `name`, or nothing when jxdec cannot name it: the name lacks the
 // suffix, or its last part is the suffix alone.
 std::optional<std::string> output_of(Codec codec, const std::string& name) {
-  if (codec == Codec::Encoder) return name + ".jxd";
+  if (codec == Codec::Encoder) return name + std::string(kStreamSuffix);
   if (!ends_with_stream_suffix(name)) return std::nullopt;
-  const std::string output = name.substr(0, name.size() - 4);
+  const std::string output = without_stream_suffix(name);
   if (output.empty() || output.back() == '/') return std::nullopt;
   return output;
 }
@@ -118,12 +129,13 @@ std::optional<std::string> output_of(Codec codec, const std::string& name) {
 bool process_file(FileRun& run, const std::string& name, const std::string& output,
                   jx::Context& context, Report& report) {
   const CodecCommand& command = run.command;
-  if (command.verbose) report.out("  PROCESSING: " + name + "\n");
+  if (command.verbose) report.out(processing_line(name));
   ProgressMeter meter(name, run.on_terminal);
   const jx::RunSettings settings = settings_for(command, meter, &run.directories);
+  const jx::IfExists if_exists = command.force ? jx::IfExists::Replace : jx::IfExists::Refuse;
   const jx::Status done = run.codec == Codec::Encoder
-                              ? context.encode_file(name, output, command.force, settings)
-                              : context.decode_file(name, output, command.force, settings);
+                              ? context.encode_file(name, output, if_exists, settings)
+                              : context.decode_file(name, output, if_exists, settings);
   meter.clear();
   if (!done) report.out(done.error().detailed_form() + "\n");
   return done.has_value() && !report_shrunk_input(context, name, report);
@@ -160,8 +172,12 @@ int run_on_files(Codec codec, CodecCommand& command) {
   if (codec == Codec::Decoder) request.confirmation = jx::Confirmation::Once;
   const std::optional<jx::Key> key = obtain_key(command.key_path, request);
   if (!key) return 1;
-  FileRun run{codec, command, *key, jx::CodeTables::build(*key, tables_use(codec)),
-              ProgressMeter::stderr_is_terminal(), {}};
+  FileRun run{codec,
+              command,
+              *key,
+              jx::CodeTables::build(*key, tables_use(codec)),
+              ProgressMeter::stderr_is_terminal(),
+              {}};
   // --threads 1 keeps the whole run on one thread.
   FilesInFlight files(command.threads == 1 ? 1 : files_in_flight());
   for (const auto& name : command.files) {
@@ -172,9 +188,9 @@ int run_on_files(Codec codec, CodecCommand& command) {
       auto made = context_for(codec, *key, command, run.tables);
       if (!made) {
         files.finish();
-        if (command.verbose) std::printf("  PROCESSING: %s\n", name.c_str());
+        if (command.verbose) std::fputs(processing_line(name).c_str(), stdout);
         report_no_randomness(made.error());
-        return finish(name_of(codec), kNoRandomness, &run.directories);
+        return finish(name_of(codec), kStop, &run.directories);
       }
       context = std::move(*made);
     }
@@ -185,7 +201,7 @@ int run_on_files(Codec codec, CodecCommand& command) {
     files.add(
         [&run, name, output, context](Report& report) {
           if (!output) {
-            if (run.command.verbose) report.out("  PROCESSING: " + name + "\n");
+            if (run.command.verbose) report.out(processing_line(name));
             report.out("Cannot decode " + name + ": the name does not end in .jxd\n");
             return false;
           }
@@ -215,8 +231,8 @@ std::optional<int> refuse_stream_mode(Codec codec, const CodecCommand& command) 
   const char* program = name_of(codec);
   if (command.files.size() > 1) {
     return refuse(stderr, program,
-                  "--stdout takes at most one file name (" +
-                      std::to_string(command.files.size()) + " given)");
+                  "--stdout takes at most one file name (" + std::to_string(command.files.size()) +
+                      " given)");
   }
   // A stream named to be encrypted again would be skipped, and standard input taken in its
   // place without a word.
@@ -266,13 +282,13 @@ jx::Status transform_to_stdout(Codec codec, const jx::Key& key, const CodecComma
                                std::optional<int>& stop) {
   const std::string name = command.files.empty() ? std::string() : command.files.front();
   if (command.verbose) {
-    std::fprintf(stderr, "  PROCESSING: %s\n", name.empty() ? "standard input" : name.c_str());
+    std::fputs(processing_line(name.empty() ? "standard input" : name).c_str(), stderr);
   }
   auto made = context_for(codec, key, command, jx::CodeTables::build(key, tables_use(codec)));
   if (!made) {
     report_no_randomness(made.error());
-    stop = kNoRandomness;
-    return jx::Done{};
+    stop = kStop;
+    return jx::Success{};
   }
   std::shared_ptr<jx::Context> context = std::move(*made);
   jx::File named;
@@ -312,7 +328,24 @@ int run_to_stdout(Codec codec, const CodecCommand& command) {
   return 1;
 }
 
+// The body of jxenc's and jxdec's main.
+template <Codec codec>
+int run_program(int argc, char** argv) {
+  forbid_core_dumps();
+  fail_writes_past_file_size_limit();
+  install_signal_cleanup();
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  return run_codec_program(codec, arguments_of(argc, argv));
+}
+
 }  // namespace
+
+int codec_main(Codec codec, int argc, char** argv) {
+  return guarded(
+      name_of(codec),
+      codec == Codec::Encoder ? run_program<Codec::Encoder> : run_program<Codec::Decoder>, argc,
+      argv);
+}
 
 int run_codec_program(Codec codec, const std::vector<std::string>& arguments) {
   const char* program = name_of(codec);

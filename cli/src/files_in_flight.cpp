@@ -10,20 +10,14 @@
 #include <system_error>
 #include <utility>
 
-#include "jx/io_error.h"
+#include "jx/error.h"
+#include "jx/file.h"
 
 namespace jxcli {
 namespace {
 
-// The directory part of a path and its last name.
-std::pair<std::string, std::string> split_path(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
 PathIdentity identity_of(const std::string& path) {
-  const auto [directory, name] = split_path(path);
+  const auto [directory, name] = jx::split_path(path);
   struct stat info;
   if (::stat(directory.c_str(), &info) != 0) return {0, 0, path};
   return {info.st_dev, info.st_ino, name};
@@ -35,7 +29,7 @@ bool follow_link(const std::string& path, std::string& target) {
   const ssize_t length = ::readlink(path.c_str(), text, sizeof text);
   if (length <= 0 || static_cast<std::size_t>(length) >= sizeof text) return false;
   target.assign(text, static_cast<std::size_t>(length));
-  if (target.front() != '/') target = split_path(path).first + "/" + target;
+  if (target.front() != '/') target = jx::split_path(path).directory + "/" + target;
   return true;
 }
 
@@ -144,7 +138,7 @@ void FilesInFlight::serve() {
     try {
       succeeded = job->work(job->report);
     } catch (const std::bad_alloc&) {
-      job->report.out(jx::IoError::os(ENOMEM).detailed_form() + "\n");
+      job->report.out(jx::Error::os(ENOMEM).detailed_form() + "\n");
     }
     lock.lock();
     job->succeeded = succeeded;

@@ -70,7 +70,10 @@ jx::Result<jx::Key> key_from_source(jx::File& source,
               chunk.begin() + static_cast<std::ptrdiff_t>(available), chunk.begin());
   }
   jx::wipe(chunk);
-  return jx::Key::new_from_seed(hash.get());
+  std::vector<std::uint8_t> seed = hash.get();
+  jx::Key key = jx::Key::new_from_seed(std::span(seed).first<jx::Key::kSeedSize>());
+  jx::wipe(seed);
+  return key;
 }
 
 }  // namespace jxcli

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "jx/file.h"
+
 namespace jxcli {
 namespace {
 
@@ -17,18 +19,17 @@ std::string duration_text(double seconds) {
   return text;
 }
 
+// A meter that cannot be shown is not worth failing for.
 void write_stderr(const std::string& text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    ssize_t n = ::write(STDERR_FILENO, text.data() + at, text.size() - at);
-    if (n <= 0) return;  // a meter that cannot be shown is not worth failing for
-    at += static_cast<std::size_t>(n);
-  }
+  static_cast<void>(jx::write_all(
+      STDERR_FILENO, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
 }
 
 }  // namespace
 
-bool ProgressMeter::stderr_is_terminal() { return ::isatty(STDERR_FILENO) != 0; }
+bool ProgressMeter::stderr_is_terminal() {
+  return ::isatty(STDERR_FILENO) != 0;
+}
 
 ProgressMeter::ProgressMeter(const std::string& path, bool on_terminal) {
   struct stat info;
@@ -38,7 +39,9 @@ ProgressMeter::ProgressMeter(const std::string& path, bool on_terminal) {
   start_ = Clock::now();
 }
 
-ProgressMeter::~ProgressMeter() { clear(); }
+ProgressMeter::~ProgressMeter() {
+  clear();
+}
 
 void ProgressMeter::update(std::uint64_t done) {
   if (!active()) return;

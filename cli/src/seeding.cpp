@@ -4,7 +4,7 @@
 
 namespace jxcli {
 
-void report_no_randomness(const jx::IoError& error) {
+void report_no_randomness(const jx::Error& error) {
   std::fflush(stdout);
   std::fprintf(stderr, "jx::Rng::new() Cannot seed the RNG in a secure manner.\n%s\n",
                error.detailed_form().c_str());

@@ -1,19 +1,15 @@
 #include "jx/context.h"
 
-#include <sys/stat.h>
+#include <algorithm>
 
-#include <array>
-#include <cerrno>
-
-#include "block_kernel.h"
+#include "common/lack_of_memory.h"
+#include "engine/block_kernel.h"
+#include "engine/context_access.h"
+#include "engine/function_sink.h"
+#include "engine/memory_source.h"
+#include "engine/stream_format.h"
+#include "engine/stream_runs.h"
 #include "jx/format.h"
-#include "jx/output_file.h"
-#include "lack_of_memory.h"
-#include "stream_decoder.h"
-#include "stream_encoder.h"
-#include "stream_format.h"
-#include "stream_input.h"
-#include "stream_writer.h"
 
 namespace jx {
 
@@ -47,31 +43,26 @@ Result<Context> Context::from_os(const Key& key, std::shared_ptr<const CodeTable
 Context::Context(Context&& other) noexcept
     : key_(other.key_),
       rng_(other.rng_),
-      mod_a_(other.mod_a_),
-      mod_b_(other.mod_b_),
-      mod_c_(other.mod_c_),
-      mod_s_(other.mod_s_),
+      modifiers_(other.modifiers_),
       tables_(other.tables_),
       options_(other.options_),
       served_(other.served_),
-      input_shrank_(other.input_shrank_) {
+      input_shrank_(other.input_shrank_),
+      portable_kernel_(other.portable_kernel_) {
   // The one moved from keeps its tables but no secret, and serves no stream.
   other.key_ = Key{};
   other.rng_ = Rng(Rng::Seed{});
-  other.mod_a_ = other.mod_b_ = other.mod_c_ = other.mod_s_ = 0;
+  wipe(other.modifiers_.data(), sizeof other.modifiers_);
   other.served_ = true;
 }
 
 Context::~Context() {
-  wipe(&mod_a_, sizeof mod_a_);
-  wipe(&mod_b_, sizeof mod_b_);
-  wipe(&mod_c_, sizeof mod_c_);
-  wipe(&mod_s_, sizeof mod_s_);
+  wipe(modifiers_.data(), sizeof modifiers_);
 }
 
 Status Context::refuse_if_served() const {
-  if (served_) return IoError::custom(ErrorKind::InvalidInput, "a context serves one stream");
-  return Done{};
+  if (served_) return Error::custom(ErrorKind::InvalidInput, "a context serves one stream");
+  return Success{};
 }
 
 Status Context::begin_stream(Direction direction) {
@@ -79,132 +70,104 @@ Status Context::begin_stream(Direction direction) {
   const bool encoding = direction == Direction::Encoding;
   const bool has_tables = tables_ && (encoding ? tables_->has_codes() : tables_->has_inverses());
   if (!has_tables) {
-    return IoError::custom(ErrorKind::InvalidInput, encoding
-                                                        ? "the context has no tables for encoding"
-                                                        : "the context has no tables for decoding");
+    return Error::custom(ErrorKind::InvalidInput, encoding
+                                                      ? "the context has no tables for encoding"
+                                                      : "the context has no tables for decoding");
+  }
+  if (!encoding && !key_.is_permutation()) {
+    return Error::custom(ErrorKind::InvalidInput, "the key is not a permutation");
   }
   served_ = true;
-  return Done{};
+  return Success{};
 }
 
 void Context::rewrite_key_words() {
-  key_.a ^= mod_a_;
-  key_.b = key_.a ^ mod_b_;
-  key_.c = key_.a ^ mod_c_;
-  key_.s = key_.a ^ mod_s_;
+  auto& [a, b, c, s] = modifiers_;
+  key_.a ^= a;
+  key_.b = key_.a ^ b;
+  key_.c = key_.a ^ c;
+  key_.s = key_.a ^ s;
+}
+
+Result<Context::Header> Context::begin_encoding() {
+  JX_TRY(begin_stream(Direction::Encoding));
+  for (std::uint64_t& modifier : modifiers_) modifier = rng_.get();
+  rewrite_key_words();
+  return header_bytes({options_, modifiers_});
+}
+
+Status Context::take_header(std::span<const std::uint8_t> header) {
+  auto parsed = parse_header(header);
+  if (!parsed) return parsed.error();
+  options_ = parsed->options;
+  modifiers_ = parsed->modifiers;
+  rewrite_key_words();
+  return Success{};
+}
+
+namespace {
+
+// The most stream bytes an input of `size` bytes can make: every block as short as it may
+// be, and one more for the end.
+std::size_t most_stream_bytes(std::size_t size, const Options& options) {
+  const std::size_t least_taken = options.partial ? kShortestPartialBlock : format::kBlockSize;
+  return format::kHeaderSize + (size / least_taken + 1) * options.stored_block_size() +
+         format::kFooterSize;
+}
+
+// Runs a stream from memory into memory, the output reserved whole at `reserved` bytes so that
+// no copy of it is left behind by growth.
+template <class Run>
+Result<std::vector<std::uint8_t>> into_memory(std::size_t reserved, Run run) {
+  std::vector<std::uint8_t> output;
+  output.reserve(reserved);
+  const Sink append = [&output](std::span<const std::uint8_t> bytes) -> Status {
+    output.insert(output.end(), bytes.begin(), bytes.end());
+    return Success{};
+  };
+  FunctionSink sink(append);
+  if (auto done = run(sink); !done) {
+    wipe(output);
+    return done.error();
+  }
+  return output;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> Context::encode_bytes(std::span<const std::uint8_t> input,
+                                                        const RunSettings& settings) {
+  return reporting_lack_of_memory([&]() -> Result<std::vector<std::uint8_t>> {
+    MemorySource source = MemorySource::whole(input);
+    return into_memory(most_stream_bytes(input.size(), options_), [&](FunctionSink& sink) {
+      return encode_source(*this, source, sink, settings);
+    });
+  });
+}
+
+Result<std::vector<std::uint8_t>> Context::decode_bytes(std::span<const std::uint8_t> stream,
+                                                        const RunSettings& settings) {
+  return reporting_lack_of_memory([&]() -> Result<std::vector<std::uint8_t>> {
+    MemorySource source = MemorySource::whole(stream);
+    return into_memory(stream.size(), [&](FunctionSink& sink) {
+      return decode_source(*this, source, sink, settings);
+    });
+  });
+}
+
+BlockCode ContextAccess::block_code(const Context& context) {
+  return {context.key_, context.options_, *context.tables_,
+          context.portable_kernel_ ? KernelCode::Portable : best_kernel_code()};
 }
 
 // The choices are drawn first, then used: the same steps, in the same order, as drawing each
 // as its code is made.
-void Context::inflate_4x(const std::uint8_t* block, std::uint8_t* expanded) {
-  std::array<std::uint8_t, 768> choices;
-  draw_bytes(rng_, choices.data(), choices.size());
-  expand(*tables_, block, choices.data(), expanded, best_kernel_code());
+void ContextAccess::inflate_4x(Context& context, const std::uint8_t* block,
+                               std::uint8_t* expanded) {
+  std::array<std::uint8_t, kCodeChoices> choices;
+  draw_bytes(context.rng_, choices.data(), choices.size());
+  expand(*context.tables_, block, choices.data(), expanded, block_code(context).kernel);
   wipe(choices.data(), choices.size());
-}
-
-namespace {
-
-// Reading a file while writing to it would read what was just written, until the disk is full.
-Status refuse_same_file(const File& input, const File& output) {
-  struct stat in, out;
-  if (::fstat(input.fd(), &in) != 0 || ::fstat(output.fd(), &out) != 0) return Done{};
-  if (!S_ISREG(in.st_mode) || in.st_dev != out.st_dev || in.st_ino != out.st_ino) return Done{};
-  return IoError::custom(ErrorKind::InvalidInput, "input file is output file");
-}
-
-KernelCode kernel_for(const RunSettings& settings) {
-  return settings.vector_code ? best_kernel_code() : KernelCode::Portable;
-}
-
-}  // namespace
-
-Status Context::encode_stream(File& input, File& output, const RunSettings& settings) {
-  return reporting_lack_of_memory([&] { return encode_blocks_of(input, output, settings); });
-}
-
-Status Context::decode_stream(File& input, File& output, const RunSettings& settings) {
-  return reporting_lack_of_memory([&] { return decode_blocks_of(input, output, settings); });
-}
-
-Status Context::encode_blocks_of(File& input, File& output, const RunSettings& settings) {
-  JX_TRY(refuse_same_file(input, output));
-  JX_TRY(begin_stream(Direction::Encoding));
-  mod_a_ = rng_.get();
-  mod_b_ = rng_.get();
-  mod_c_ = rng_.get();
-  mod_s_ = rng_.get();
-  rewrite_key_words();
-  const auto header = header_bytes({options_, {mod_a_, mod_b_, mod_c_, mod_s_}});
-  StreamInput source(input);
-  StreamWriter writer(output);
-  JX_TRY(encode_blocks({key_, options_, *tables_, kernel_for(settings)}, rng_, header, source,
-                       writer, settings));
-  input_shrank_ = source.ended_short();
-  return Done{};
-}
-
-Status Context::decode_blocks_of(File& input, File& output, const RunSettings& settings) {
-  JX_TRY(refuse_same_file(input, output));
-  JX_TRY(begin_stream(Direction::Decoding));
-  if (!key_.is_permutation()) {
-    return IoError::custom(ErrorKind::InvalidInput, "the key is not a permutation");
-  }
-  StreamInput source(input);
-  std::array<std::uint8_t, format::kHeaderSize> bytes;
-  auto got = source.read_full(bytes);
-  if (!got) return got.error();
-  auto header = parse_header({bytes.data(), *got});
-  if (!header) return header.error();
-  options_ = header->options;
-  mod_a_ = header->modifiers[0];
-  mod_b_ = header->modifiers[1];
-  mod_c_ = header->modifiers[2];
-  mod_s_ = header->modifiers[3];
-  rewrite_key_words();
-  StreamWriter writer(output);
-  return decode_blocks({key_, options_, *tables_, kernel_for(settings)}, source, writer, settings);
-}
-
-namespace {
-
-using StreamOperation = Status (Context::*)(File&, File&, const RunSettings&);
-
-// Runs one of the stream operations from the file at `input` into an output file that takes
-// the name `output` only once the operation succeeded. The input is opened without waiting,
-// so that a fifo nobody writes to does not hold up the refusal of an existing output.
-Status transform_file(Context& context, StreamOperation operation, const std::string& input,
-                      const std::string& output, bool force, mode_t mode, bool exact_mode,
-                      const RunSettings& settings) {
-  auto source = File::open_read_without_waiting(input);
-  if (!source) return source.error();
-  if (!force && path_exists(output)) return IoError::os(EEXIST);
-  JX_TRY(source->wait_for_input());
-  auto target = OutputFile::create(output, mode, exact_mode);
-  if (!target) return target.error();
-  JX_TRY((context.*operation)(*source, target->file(), settings));
-  return target->commit(force, settings.directories);
-}
-
-}  // namespace
-
-// A context that has served its stream fails before any file is touched.
-Status Context::encode_file(const std::string& input, const std::string& output, bool force,
-                            const RunSettings& settings) {
-  JX_TRY(refuse_if_served());
-  return reporting_lack_of_memory([&] {
-    return transform_file(*this, &Context::encode_stream, input, output, force, 0666, false,
-                          settings);
-  });
-}
-
-Status Context::decode_file(const std::string& input, const std::string& output, bool force,
-                            const RunSettings& settings) {
-  JX_TRY(refuse_if_served());
-  return reporting_lack_of_memory([&] {
-    return transform_file(*this, &Context::decode_stream, input, output, force, 0600, true,
-                          settings);
-  });
 }
 
 }  // namespace jx

@@ -5,9 +5,11 @@
 #include <bit>
 
 #include "jx/byte_order.h"
+#include "big.h"
+#include "hash_access.h"
 #include "jx/wipe.h"
 #include "primes.h"
-#include "vector_state.h"
+#include "engine/vector_state.h"
 
 namespace jx {
 
@@ -17,15 +19,12 @@ std::size_t limb_count(std::size_t size) {
   return size / 4 + (size % 4 != 0 ? 1 : 0);
 }
 
-// Multiplies the number in `limbs` by `factor`, modulo 2^(32 * limbs.size()).
-void multiply(std::vector<std::uint32_t>& limbs, std::size_t used, std::uint32_t factor) {
-  std::uint64_t carry = 0;
-  for (std::size_t k = 0; k < used; ++k) {
-    const std::uint64_t product = std::uint64_t{limbs[k]} * factor + carry;
-    limbs[k] = static_cast<std::uint32_t>(product);
-    carry = product >> 32;
-  }
-  if (used < limbs.size()) limbs[used] = static_cast<std::uint32_t>(carry);
+// Multiplies the number by `factor`, modulo 2^(32n): every limb times the factor, then the
+// overflow carried up. Normal limbs times a factor below 2^32, with a carry below 2^32, stay
+// below 2^64.
+void multiply(Big& number, std::uint32_t factor) {
+  for (std::uint64_t& slot : number.limbs) slot *= factor;
+  number.carry();
 }
 
 }  // namespace
@@ -37,8 +36,10 @@ Hash::Hash(std::size_t size, bool vectors)
   limbs_[0] = 1;
 }
 
-Hash Hash::new_from_state(std::size_t size, std::span<const std::uint32_t> state,
-                          std::uint64_t count, bool vectors) {
+Hash::Hash(std::size_t size) : Hash(size, true) {}
+
+Hash HashAccess::from_state(std::size_t size, std::span<const std::uint32_t> state,
+                            std::uint64_t count, bool vectors) {
   Hash hash(size, vectors);
   auto& limbs = hash.limbs_;
   for (std::size_t i = 0; i < limbs.size(); ++i) limbs[i] = i < state.size() ? state[i] : 0;
@@ -202,27 +203,24 @@ std::vector<std::uint8_t> Hash::get() const {
   const std::size_t n = state.size();
   const std::size_t bits = 32 * n;
   const std::vector<std::uint32_t> primes = first_primes(2 * bits);
-  std::vector<std::uint32_t> product(n, 0);
-  product[0] = 1;
-  std::size_t used = 1;
+  Big product(n);
+  product.limbs[0] = 1;
   std::uint32_t factor = 1;
   for (std::size_t m = 0; m < bits; ++m) {
     const std::uint32_t bit = (state[m / 32] >> (m % 32)) & 1;
     const std::uint32_t prime = primes[2 * m + bit];
     if (factor > UINT32_MAX / prime) {
-      multiply(product, used, factor);
-      used = std::min(used + 1, n);
+      multiply(product, factor);
       factor = 1;
     }
     factor *= prime;
   }
-  multiply(product, used, factor);
+  multiply(product, factor);
   std::vector<std::uint8_t> bytes(size_);
   for (std::size_t k = 0; k < size_; ++k) {
-    bytes[k] = static_cast<std::uint8_t>(product[k / 4] >> (24 - 8 * (k % 4)));
+    bytes[k] = static_cast<std::uint8_t>(product.limbs[k / 4] >> (24 - 8 * (k % 4)));
   }
   wipe(state.data(), state.size() * sizeof(state[0]));
-  wipe(product.data(), product.size() * sizeof(product[0]));
   return bytes;
 }
 

@@ -1,28 +1,56 @@
 #include <signal.h>
 #include <termios.h>
-#include <unistd.h>
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/stringpiece.h>
 #include <unicode/utypes.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <new>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/wipe_traces.h"
+#include "jx/file.h"
 #include "jx/jx.h"
 #include "jx/utf8.h"
-#include "ending_signals.h"
-#include "wipe_traces.h"
 
 namespace jx {
 namespace {
+
+constexpr int kSentSignals[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
+                                SIGXFSZ,   SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM,
+                                SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+constexpr int kFaultSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGSYS, SIGTRAP};
+
+std::vector<int> list_ending_signals() {
+  std::vector<int> signals(std::begin(kSentSignals), std::end(kSentSignals));
+  signals.insert(signals.end(), std::begin(kFaultSignals), std::end(kFaultSignals));
+  for (int real_time = SIGRTMIN; real_time <= SIGRTMAX; ++real_time) signals.push_back(real_time);
+  return signals;
+}
+
+bool is_fault_signal(int signal_number) {
+  return std::find(std::begin(kFaultSignals), std::end(kFaultSignals), signal_number) !=
+         std::end(kFaultSignals);
+}
+
+// Whether the prompt may stand in front of a signal whose disposition is `current` and pass it
+// on by raising it anew: never where it is ignored; for the signals of a fault, only where the
+// handler, if any, takes no details of the signal, which a signal raised anew would lose (a
+// sanitizer's runtime reads the faulting address).
+bool may_take_over(int signal_number, const struct sigaction& current) {
+  if (current.sa_handler == SIG_IGN) return false;
+  if (!is_fault_signal(signal_number) || current.sa_handler == SIG_DFL) return true;
+  return (current.sa_flags & SA_SIGINFO) == 0;
+}
 
 constexpr std::string_view kPrompt = "Enter your password:";
 constexpr std::string_view kMismatch = "Passwords do not match\n";
@@ -107,27 +135,18 @@ class SignalGuard {
   std::vector<int> taken_;
 };
 
-// Writes the prompt straight to a descriptor other than standard output's.
-Status write_prompt_to(int descriptor) {
-  std::string_view rest = kPrompt;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(descriptor, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return IoError::os(errno);
-    if (n == 0) return IoError::simple(ErrorKind::WriteZero, "failed to write whole buffer");
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return Done{};
-}
-
-// On standard output the prompt goes through its buffer, after whatever is waiting there.
+// On standard output the prompt goes through its buffer, after whatever is waiting there; any
+// other descriptor takes it straight.
 Status write_prompt(int descriptor) {
-  if (descriptor != STDOUT_FILENO) return write_prompt_to(descriptor);
-  if (std::fwrite(kPrompt.data(), 1, kPrompt.size(), stdout) != kPrompt.size()) {
-    return IoError::os(errno);
+  if (descriptor != STDOUT_FILENO) {
+    return write_all(descriptor,
+                     {reinterpret_cast<const std::uint8_t*>(kPrompt.data()), kPrompt.size()});
   }
-  if (std::fflush(stdout) != 0) return IoError::os(errno);
-  return Done{};
+  if (std::fwrite(kPrompt.data(), 1, kPrompt.size(), stdout) != kPrompt.size()) {
+    return Error::os(errno);
+  }
+  if (std::fflush(stdout) != 0) return Error::os(errno);
+  return Success{};
 }
 
 // Adds one byte, moving to a larger buffer by hand so no released buffer keeps the bytes.
@@ -154,19 +173,19 @@ Result<std::string> read_line(int input) {
     if (n < 0) {
       const int code = errno;
       wipe_all(line);
-      return IoError::os(code);
+      return Error::os(code);
     }
     if (n == 0) break;
     if (byte != '\n' && line.size() == kLongestEntry) {
       wipe_all(line);
-      return IoError::simple(ErrorKind::InvalidData,
-                             "entry longer than " + std::to_string(kLongestEntry) + " bytes");
+      return Error::simple(ErrorKind::InvalidData,
+                           "entry longer than " + std::to_string(kLongestEntry) + " bytes");
     }
     try {
       append_byte(line, byte);
     } catch (const std::bad_alloc&) {
       wipe_all(line);
-      return IoError::os(ENOMEM);
+      return Error::os(ENOMEM);
     }
     if (byte == '\n') break;
   }
@@ -175,7 +194,7 @@ Result<std::string> read_line(int input) {
 
 Result<std::string> read_line_quietly(int terminal) {
   termios kept{};
-  if (::tcgetattr(terminal, &kept) != 0) return IoError::os(errno);
+  if (::tcgetattr(terminal, &kept) != 0) return Error::os(errno);
   termios quiet = kept;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   quiet.c_lflag |= ECHONL;
@@ -191,7 +210,7 @@ Result<std::string> read_line_quietly(int terminal) {
     const int code = errno;
     g_echo_is_off = 0;
     ::tcsetattr(terminal, TCSANOW, &kept);
-    return IoError::os(code);
+    return Error::os(code);
   }
   Result<std::string> line = read_line(terminal);
   g_echo_is_off = 0;
@@ -199,7 +218,7 @@ Result<std::string> read_line_quietly(int terminal) {
   if (::tcsetattr(terminal, TCSANOW, &kept) != 0) {
     const int code = errno;
     if (line) wipe_all(line.value());
-    return IoError::os(code);
+    return Error::os(code);
   }
   return line;
 }
@@ -219,11 +238,11 @@ Result<std::string> read_entry(const PasswordChannel& channel, bool required) {
       ::isatty(channel.input) ? read_line_quietly(channel.input) : read_line(channel.input);
   if (!line) return line;
   if (required && line.value().empty()) {
-    return IoError::simple(ErrorKind::UnexpectedEof, "input ended before a password was entered");
+    return Error::simple(ErrorKind::UnexpectedEof, "input ended before a password was entered");
   }
   if (!is_utf8(line.value())) {
     wipe_all(line.value());
-    return IoError::simple(ErrorKind::InvalidData, "stream did not contain valid UTF-8");
+    return Error::simple(ErrorKind::InvalidData, "stream did not contain valid UTF-8");
   }
   strip_line_end(line.value());
   return line;
@@ -239,7 +258,7 @@ Result<std::string> normalize_into(const icu::Normalizer2& normalizer,
     normalizer.normalizeUTF8(0, source, sink, nullptr, status);
     if (U_FAILURE(status)) {
       wipe_all(result);
-      return IoError::custom(u_errorName(status));
+      return Error::custom(u_errorName(status));
     }
     if (!sink.Overflowed()) {
       result.resize(static_cast<std::size_t>(sink.NumberOfBytesWritten()));
@@ -256,14 +275,14 @@ Result<std::string> normalize_into(const icu::Normalizer2& normalizer,
 Result<std::string> nfkc(const std::string& text) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKCInstance(status);
-  if (U_FAILURE(status)) return IoError::custom(u_errorName(status));
+  if (U_FAILURE(status)) return Error::custom(u_errorName(status));
   const icu::StringPiece source(text.data(), static_cast<std::int32_t>(text.size()));
   std::string result;
   try {
     return normalize_into(*normalizer, source, result);
   } catch (const std::bad_alloc&) {
     wipe_all(result);
-    return IoError::os(ENOMEM);
+    return Error::os(ENOMEM);
   }
 }
 
@@ -306,6 +325,11 @@ Result<PasswordOutcome> outcome_of_entry(const PasswordChannel& channel) {
 }
 
 }  // namespace
+
+const std::vector<int>& ending_signals() {
+  static const std::vector<int> signals = list_ending_signals();
+  return signals;
+}
 
 PasswordOutcome::~PasswordOutcome() {
   if (password) wipe_all(*password);

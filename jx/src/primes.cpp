@@ -2,28 +2,6 @@
 
 namespace jx {
 
-std::uint32_t Primes::at(std::size_t index) {
-  while (list_.size() <= index) extend();
-  return list_[index];
-}
-
-// Candidates below 8 pass untested; any other is tried against 3, 5, 7, ... below its half.
-void Primes::extend() {
-  std::uint32_t candidate = list_.back() + 2;
-  for (;; candidate += 2) {
-    if (candidate < 8) break;
-    bool rejected = false;
-    for (std::uint32_t divisor = 3; divisor < candidate / 2; divisor += 2) {
-      if (candidate % divisor == 0) {
-        rejected = true;
-        break;
-      }
-    }
-    if (!rejected) break;
-  }
-  list_.push_back(candidate);
-}
-
 std::vector<std::uint32_t> first_primes(std::size_t count) {
   std::vector<std::uint32_t> list{2, 3};
   list.reserve(count);

@@ -6,8 +6,9 @@
 #include <cerrno>
 
 #include "jx/byte_order.h"
-#include "jx/io_error.h"
+#include "jx/error.h"
 #include "jx/wipe.h"
+#include "rng_step.h"
 
 namespace jx {
 namespace {
@@ -35,6 +36,13 @@ bool fill_from_dev_random(Rng::Seed& seed) {
   return true;
 }
 
+// Fills the seed from getentropy, or from "/dev/random" where that fails; false when neither
+// can supply all 32 bytes, with errno telling why.
+bool fill_from_os(Rng::Seed& seed) {
+  if (::getentropy(seed.data(), seed.size()) == 0) return true;
+  return fill_from_dev_random(seed);
+}
+
 }  // namespace
 
 Rng::Rng(const Seed& seed)
@@ -45,17 +53,14 @@ Rng::Rng(const Seed& seed)
 
 Rng::~Rng() { wipe(this, sizeof *this); }
 
-bool fill_from_os(Rng::Seed& seed) {
-  if (::getentropy(seed.data(), seed.size()) == 0) return true;
-  return fill_from_dev_random(seed);
-}
+std::uint64_t Rng::get() { return rng_step(counter, x, y, z); }
 
 Result<Rng> Rng::from_os() {
   Seed seed{};
   if (!fill_from_os(seed)) {
     const int code = errno;
     wipe(seed.data(), seed.size());
-    return IoError::os(code);
+    return Error::os(code);
   }
   Rng rng(seed);
   wipe(seed.data(), seed.size());

@@ -1,6 +1,7 @@
 // jxkey: makes one key, from randomness, a file's contents or a password, and writes it to
 // the key file NAME.jxk.
 
+#include <array>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -8,7 +9,7 @@
 
 #include "jx/file.h"
 #include "jx/jx.h"
-#include "jx/signal_cleanup.h"
+#include "jxcli/signal_cleanup.h"
 #include "jxcli/args.h"
 #include "jxcli/core_dumps.h"
 #include "jxcli/file_size_limit.h"
@@ -20,8 +21,6 @@
 namespace {
 
 constexpr const char* kProgram = "jxkey";
-// The exit status after two password entries that differ.
-constexpr int kMismatch = 101;
 
 // A key, or the status with which the run ends without one.
 struct Derived {
@@ -44,9 +43,11 @@ std::optional<std::string> take(jxcli::KeygenCommand& command, const char* what)
 }
 
 jx::Key random_key(jx::Rng& rng) {
-  std::vector<std::uint8_t> seed(jx::Key::kSeedSize);
+  std::array<std::uint8_t, jx::Key::kSeedSize> seed;
   for (auto& byte : seed) byte = static_cast<std::uint8_t>(rng.get());
-  return *jx::Key::new_from_seed(std::move(seed));
+  jx::Key key = jx::Key::new_from_seed(seed);
+  jx::wipe(seed.data(), seed.size());
+  return key;
 }
 
 Derived file_key(jxcli::KeygenCommand& command) {
@@ -79,7 +80,7 @@ Derived prompted_key() {
   if (!entered->password) {
     std::fflush(stdout);
     std::fputs(entered->failure.c_str(), stderr);
-    return without_key(kMismatch);
+    return without_key(jxcli::kStop);
   }
   return {jx::Key::new_from_string(std::move(*entered->password)), 0};
 }
@@ -101,11 +102,12 @@ Derived derive_key(jxcli::KeygenCommand& command, jx::Rng& rng) {
 int run(int argc, char** argv) {
   jxcli::forbid_core_dumps();
   jxcli::fail_writes_past_file_size_limit();
-  jx::install_signal_cleanup();
+  jx::RunSettings settings;
+  settings.temporary_names = &jxcli::install_signal_cleanup();
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   std::vector<std::string> arguments = jxcli::arguments_of(argc, argv);
   std::optional<jx::Rng> rng = jxcli::generator_from_os();
-  if (!rng) return jxcli::kNoRandomness;
+  if (!rng) return jxcli::kStop;
   if (arguments.empty()) {
     std::fputs("  Usage: jxkey [-r | -f source | -i password] name\n", stdout);
     return jxcli::finish(kProgram, jxcli::kUsageError);
@@ -121,7 +123,8 @@ int run(int argc, char** argv) {
     std::fputs("jxkey: no NAME given\n", stdout);
     return jxcli::finish(kProgram, jxcli::kUsageError);
   }
-  if (auto written = derived.key->export_to(command.positional.front() + ".jxk"); !written) {
+  if (auto written = derived.key->export_to(command.positional.front() + ".jxk", settings);
+      !written) {
     std::printf("Cannot write key file: %s\n", written.error().message_form().c_str());
     return jxcli::finish(kProgram, 1);
   }

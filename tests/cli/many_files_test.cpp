@@ -200,7 +200,7 @@ TEST(ManyFilesTest, GeneratorsAreSeededInCommandLineOrder) {
 
   jx::Key key;
   ASSERT_TRUE(key.import_from(dir.at("k.jxk")));
-  const auto tables = jx::CodeTables::build(key, jx::CodeTables::Use::Encoding);
+  const auto tables = jx::CodeTables::build(key, jx::CodeTables::Use::Encode);
   for (std::size_t n = 0; n < files.size(); ++n) {
     SCOPED_TRACE(files[n]);
     jx::Rng::Seed seed;

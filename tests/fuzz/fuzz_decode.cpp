@@ -26,7 +26,7 @@ std::uint64_t size_of(const jx::File& file) {
 
 // A fresh context per stream over the key's decoding tables, built once.
 std::unique_ptr<jx::Context> decoder(const jx::Key& key) {
-  static const auto tables = jx::CodeTables::build(key, jx::CodeTables::Use::Decoding);
+  static const auto tables = jx::CodeTables::build(key, jx::CodeTables::Use::Decode);
   return std::make_unique<jx::Context>(key, jx::Rng(jx::Rng::Seed{}), tables);
 }
 

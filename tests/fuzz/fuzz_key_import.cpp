@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bytes.h"
+#include "engine/context_access.h"
 #include "jx/context.h"
 #include "jx/key.h"
 #include "memory_file.h"
@@ -44,7 +45,7 @@ void check_tables(const jx::Key& key, std::uint8_t choice) {
     if (refused || refused.error().kind() != jx::ErrorKind::InvalidInput) std::abort();
     return;
   }
-  const jx::CodeTables& tables = context->tables();
+  const jx::CodeTables& tables = jx::ContextAccess::tables(*context);
   for (std::size_t v = 0; v < 256; ++v) {
     if (tables.row_inverse()[tables.row_codes()[v][choice]] != v) std::abort();
     if (tables.col_inverse()[tables.col_codes()[v][choice]] != v) std::abort();

@@ -6,16 +6,15 @@
 
 #include <functional>
 
-#include "block_kernel.h"
-#include "jx/run_settings.h"
+#include "engine/block_kernel.h"
+#include "engine/context_access.h"
+#include "jx/context.h"
 
 namespace jxtest {
 
-// Settings that run the block kernel with `code`.
-inline jx::RunSettings settings_for(jx::KernelCode code) {
-  jx::RunSettings settings;
-  settings.vector_code = code == jx::KernelCode::Vector;
-  return settings;
+// Makes the context's stream run the block kernel with `code`.
+inline void run_with(jx::KernelCode code, jx::Context& context) {
+  if (code == jx::KernelCode::Portable) jx::ContextAccess::use_portable_kernel(context);
 }
 
 // Runs `body` with each code the block kernel can run here: the processor's vector

@@ -1,6 +1,6 @@
 #include "keys.h"
 
-#include <vector>
+#include <array>
 
 namespace jxtest {
 
@@ -12,9 +12,9 @@ jx::Key identity_key() {
 
 jx::Key key_from_generator(const jx::Rng::Seed& seed) {
   jx::Rng rng(seed);
-  std::vector<std::uint8_t> key_seed(jx::Key::kSeedSize);
+  std::array<std::uint8_t, jx::Key::kSeedSize> key_seed;
   for (auto& byte : key_seed) byte = static_cast<std::uint8_t>(rng.get());
-  return jx::Key::new_from_seed(key_seed).value();
+  return jx::Key::new_from_seed(key_seed);
 }
 
 jx::Key shuffled_key(std::uint8_t seed_byte) {
@@ -26,9 +26,9 @@ jx::Key test_key() {
 }
 
 jx::Key vector_key() {
-  std::vector<std::uint8_t> seed(jx::Key::kSeedSize);
+  std::array<std::uint8_t, jx::Key::kSeedSize> seed;
   for (std::size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<std::uint8_t>(i * 7 + 3);
-  return jx::Key::new_from_seed(seed).value();
+  return jx::Key::new_from_seed(seed);
 }
 
 }  // namespace jxtest

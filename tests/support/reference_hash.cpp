@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "primes.h"
+#include "reference_primes.h"
 
 namespace jx {
 
@@ -52,7 +52,7 @@ std::vector<std::uint8_t> ReferenceHash::get() const {
   if (size_ == 0) return {};
   const std::size_t n = value_.limbs.size();
   Big product = one(n);
-  Primes primes;
+  ReferencePrimes primes;
   for (std::size_t m = 0; m < 32 * n; ++m) {
     const std::uint64_t bit = (value_.limbs[m / 32] >> (m % 32)) & 1;
     const std::uint32_t prime = primes.at(2 * m + bit);

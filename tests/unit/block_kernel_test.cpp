@@ -5,9 +5,10 @@
 #include <random>
 #include <vector>
 
-#include "block_kernel.h"
+#include "engine/block_kernel.h"
 #include "code_paths.h"
 #include "codec_samples.h"
+#include "engine/context_access.h"
 #include "jx/context.h"
 #include "reference_encoder.h"
 
@@ -110,17 +111,17 @@ TEST(BlockCodeTest, ContractReadsCodesAsTheInverseTablesDo) {
       SCOPED_TRACE(round);
       const Bytes block = random_bytes(random, 256);
       Bytes expanded(1024);
-      context->inflate_4x(block.data(), expanded.data());
+      ContextAccess::inflate_4x(*context, block.data(), expanded.data());
       Bytes back(256);
-      contract(context->tables(), position, expanded.data(), back.data(), code);
+      contract(ContextAccess::tables(*context), position, expanded.data(), back.data(), code);
       ASSERT_EQ(back, block);
 
       // Bytes that no encoder wrote read the same way.
       const Bytes codes = random_bytes(random, 1024);
-      contract(context->tables(), position, codes.data(), back.data(), code);
+      contract(ContextAccess::tables(*context), position, codes.data(), back.data(), code);
       for (std::size_t p = 0; p < 256; ++p) {
-        const auto& row_inverse = context->tables().row_inverse();
-        const auto& col_inverse = context->tables().col_inverse();
+        const auto& row_inverse = ContextAccess::tables(*context).row_inverse();
+        const auto& col_inverse = ContextAccess::tables(*context).col_inverse();
         const std::uint8_t high = col_inverse[codes[4 * p] * 256u + codes[4 * p + 1]];
         const std::uint8_t low = col_inverse[codes[4 * p + 2] * 256u + codes[4 * p + 3]];
         ASSERT_EQ(back[p], row_inverse[high * 256u + low]) << p;
@@ -161,7 +162,7 @@ TEST(BlockCodeTest, ExpandWritesTheCodesOfTheDrawnChoices) {
         table = "a repeated value";
       }
       SCOPED_TRACE(testing::Message() << "round " << round << " with " << table);
-      const auto tables = CodeTables::build(key, CodeTables::Use::Encoding);
+      const auto tables = CodeTables::build(key, CodeTables::Use::Encode);
       const Bytes block = random_bytes(random, 256);
       const Bytes choices = random_bytes(random, 768);
       Bytes expanded(1024);
@@ -170,12 +171,12 @@ TEST(BlockCodeTest, ExpandWritesTheCodesOfTheDrawnChoices) {
 
       // A stream's context draws the 768 choices from its generator, and no more.
       auto context = std::make_unique<Context>(key, kSeeded, tables);
-      Rng drawing = context->rng();
+      Rng drawing = ContextAccess::rng(*context);
       Bytes drawn(768);
       for (auto& choice : drawn) choice = static_cast<std::uint8_t>(drawing.get());
-      context->inflate_4x(block.data(), expanded.data());
+      ContextAccess::inflate_4x(*context, block.data(), expanded.data());
       ASSERT_EQ(expanded, expand_by_tables(*tables, block, drawn));
-      Rng after = context->rng();
+      Rng after = ContextAccess::rng(*context);
       EXPECT_EQ(after.get(), drawing.get());
     }
   });

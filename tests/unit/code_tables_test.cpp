@@ -88,8 +88,8 @@ TEST(CodeTablesTest, EachDirectionBuildsTheTablesOfBothDirectionsThatItUses) {
   for (const Key& key : {shuffled_key(13), Key{}}) {
     SCOPED_TRACE(key.is_permutation() ? "permutation" : "all-zero key");
     const auto both = all_tables_of(key);
-    const auto encoding = CodeTables::build(key, CodeTables::Use::Encoding);
-    const auto decoding = CodeTables::build(key, CodeTables::Use::Decoding);
+    const auto encoding = CodeTables::build(key, CodeTables::Use::Encode);
+    const auto decoding = CodeTables::build(key, CodeTables::Use::Decode);
     ASSERT_TRUE(both->has_codes() && both->has_inverses());
     ASSERT_TRUE(encoding->has_codes());
     EXPECT_FALSE(encoding->has_inverses());

@@ -13,6 +13,7 @@
 #include "child_process.h"
 #include "codec_samples.h"
 #include "jx/context.h"
+#include "jx/file.h"
 #include "keys.h"
 #include "reference_encoder.h"
 #include "scratch_fixture.h"
@@ -37,7 +38,7 @@ using CodecTest = jxtest::ScratchTest;
 TEST_F(CodecTest, ExistingOutputsNeedForce) {
   write("in", sample_input(1000));
   auto encoder = std::make_unique<Context>(test_key(), kSeeded);
-  ASSERT_EQ(describe(encoder->encode_file(path("in"), path("in.jxd"), false)), "ok");
+  ASSERT_EQ(describe(encoder->encode_file(path("in"), path("in.jxd"), jx::IfExists::Refuse)), "ok");
   const Bytes stream = read_bytes("in.jxd");
   const Bytes old_bytes = {'o', 'l', 'd'};
 
@@ -49,15 +50,20 @@ TEST_F(CodecTest, ExistingOutputsNeedForce) {
     Bytes output;  // what "out" holds afterwards
   };
   const Row rows[] = {
-      {"encode", [&](Context& c) { return c.encode_file(path("in"), path("out"), false); }, exists,
-       old_bytes},
-      {"decode", [&](Context& c) { return c.decode_file(path("in.jxd"), path("out"), false); },
+      {"encode",
+       [&](Context& c) { return c.encode_file(path("in"), path("out"), jx::IfExists::Refuse); },
+       exists, old_bytes},
+      {"decode",
+       [&](Context& c) { return c.decode_file(path("in.jxd"), path("out"), jx::IfExists::Refuse); },
        exists, old_bytes},
       {"decode with force",
-       [&](Context& c) { return c.decode_file(path("in.jxd"), path("out"), true); }, "ok",
-       sample_input(1000)},
+       [&](Context& c) {
+         return c.decode_file(path("in.jxd"), path("out"), jx::IfExists::Replace);
+       },
+       "ok", sample_input(1000)},
       {"encode with force",
-       [&](Context& c) { return c.encode_file(path("in"), path("out"), true); }, "ok", stream},
+       [&](Context& c) { return c.encode_file(path("in"), path("out"), jx::IfExists::Replace); },
+       "ok", stream},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -73,10 +79,12 @@ TEST_F(CodecTest, MissingInputsCreateNothing) {
   auto context = std::make_unique<Context>(test_key(), kSeeded);
   for (bool force : {false, true}) {
     SCOPED_TRACE(force);
-    const Status encoded = context->encode_file(path("missing"), path("out"), force);
+    const Status encoded = context->encode_file(
+        path("missing"), path("out"), force ? jx::IfExists::Replace : jx::IfExists::Refuse);
     ASSERT_FALSE(encoded);
     EXPECT_EQ(encoded.error().kind(), ErrorKind::NotFound);
-    const Status decoded = context->decode_file(path("missing"), path("out"), force);
+    const Status decoded = context->decode_file(
+        path("missing"), path("out"), force ? jx::IfExists::Replace : jx::IfExists::Refuse);
     ASSERT_FALSE(decoded);
     EXPECT_EQ(decoded.error().kind(), ErrorKind::NotFound);
     EXPECT_TRUE(entries().empty());
@@ -86,7 +94,7 @@ TEST_F(CodecTest, MissingInputsCreateNothing) {
 TEST_F(CodecTest, ReadingADirectoryFailsWithoutOutput) {
   std::filesystem::create_directory(path("dir"));
   auto context = std::make_unique<Context>(test_key(), kSeeded);
-  const Status encoded = context->encode_file(path("dir"), path("out"), false);
+  const Status encoded = context->encode_file(path("dir"), path("out"), jx::IfExists::Refuse);
   ASSERT_FALSE(encoded);
   EXPECT_EQ(encoded.error().kind(), ErrorKind::IsADirectory);
   EXPECT_EQ(entries(), std::vector<std::string>{"dir/"});
@@ -120,8 +128,9 @@ TEST_F(CodecTest, FailedWritesLeaveNoTemporaryFile) {
     const std::string result = in_child([&] {
       limit_file_size(1000);
       auto context = std::make_unique<Context>(test_key(), kSeeded);
-      return describe(decoding ? context->decode_file(path("stream"), path("out"), false)
-                               : context->encode_file(path("in"), path("out"), false));
+      return describe(decoding
+                          ? context->decode_file(path("stream"), path("out"), jx::IfExists::Refuse)
+                          : context->encode_file(path("in"), path("out"), jx::IfExists::Refuse));
     });
     EXPECT_EQ(result, R"(Os { code: 27, kind: FileTooLarge, message: "File too large" })");
     EXPECT_EQ(entries(), (std::vector<std::string>{"in", "stream"}));

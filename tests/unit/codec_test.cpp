@@ -14,7 +14,9 @@
 #include "bytes.h"
 #include "code_paths.h"
 #include "codec_samples.h"
+#include "engine/context_access.h"
 #include "jx/context.h"
+#include "jx/file.h"
 #include "keys.h"
 #include "reference_encoder.h"
 #include "scratch_fixture.h"
@@ -31,8 +33,8 @@ using jxtest::kSeeded;
 using jxtest::on_each_code_path;
 using jxtest::options_of;
 using jxtest::put_big_endian_at;
+using jxtest::run_with;
 using jxtest::sample_input;
-using jxtest::settings_for;
 using jxtest::test_key;
 
 // Encoding and decoding of files in a scratch directory.
@@ -48,16 +50,16 @@ TEST_F(CodecTest, StreamsMatchTheReferenceByteForByte) {
         write("in", input);
         auto context = std::make_unique<Context>(key, kSeeded);
         context->set_options(options_of(bits));
-        ASSERT_EQ(describe(context->encode_file(path("in"), path("in.jxd"), false,
-                                                settings_for(code))),
+        run_with(code, *context);
+        ASSERT_EQ(describe(context->encode_file(path("in"), path("in.jxd"), IfExists::Refuse)),
                   "ok");
         Rng expected_rng = kSeeded;
         const Bytes expected = reference_encode(key, expected_rng, options_of(bits), input);
         ASSERT_EQ(read_bytes("in.jxd"), expected);
-        EXPECT_EQ(context->rng().counter, expected_rng.counter);
-        EXPECT_EQ(context->rng().z, expected_rng.z);
-        EXPECT_EQ(context->mod_a(), big_endian_at(expected, 5));
-        EXPECT_EQ(context->mod_s(), big_endian_at(expected, 29));
+        EXPECT_EQ(ContextAccess::rng(*context).counter, expected_rng.counter);
+        EXPECT_EQ(ContextAccess::rng(*context).z, expected_rng.z);
+        EXPECT_EQ(ContextAccess::modifiers(*context)[0], big_endian_at(expected, 5));
+        EXPECT_EQ(ContextAccess::modifiers(*context)[3], big_endian_at(expected, 29));
         std::filesystem::remove(path("in.jxd"));
       }
     }
@@ -72,7 +74,7 @@ TEST_F(CodecTest, PartialLengthsStayWithinTheirRange) {
   write("in", input);
   auto context = std::make_unique<Context>(test_key(), kSeeded);
   context->set_options({.partial = true});
-  ASSERT_EQ(describe(context->encode_file(path("in"), path("in.jxd"), false)), "ok");
+  ASSERT_EQ(describe(context->encode_file(path("in"), path("in.jxd"), jx::IfExists::Refuse)), "ok");
   EXPECT_EQ(read_bytes("in.jxd"), stream);
   EXPECT_EQ(*std::min_element(lengths.begin(), lengths.end()), 129u);
   EXPECT_EQ(*std::max_element(lengths.begin(), lengths.end()), 256u);
@@ -92,35 +94,35 @@ TEST_F(CodecTest, RoundTripsKeepSizesAndHeaders) {
         write("in", input);
         auto encoder = std::make_unique<Context>(key, Rng::from_os().value());
         encoder->set_options(options);
-        ASSERT_EQ(describe(encoder->encode_file(path("in"), path("in.jxd"), false,
-                                                settings_for(code))),
+        run_with(code, *encoder);
+        ASSERT_EQ(describe(encoder->encode_file(path("in"), path("in.jxd"), IfExists::Refuse)),
                   "ok");
 
         // Blocks: as many as it takes for their requested lengths to hold the input.
         std::size_t blocks = 0;
         for (std::size_t held = 0; held < size; ++blocks) {
-          held += reference_block(encoder->key(), options.partial, blocks).length;
+          held += reference_block(ContextAccess::key(*encoder), options.partial, blocks).length;
         }
         const Bytes stream = read_bytes("in.jxd");
         ASSERT_EQ(stream.size(), 45 + blocks * block_size);
         EXPECT_EQ(Bytes(stream.begin(), stream.begin() + 5),
                   (Bytes{'J', 'X', 'D', 1, static_cast<std::uint8_t>(bits)}));
-        EXPECT_EQ(big_endian_at(stream, 5), encoder->mod_a());
-        EXPECT_EQ(big_endian_at(stream, 13), encoder->mod_b());
-        EXPECT_EQ(big_endian_at(stream, 21), encoder->mod_c());
-        EXPECT_EQ(big_endian_at(stream, 29), encoder->mod_s());
+        EXPECT_EQ(big_endian_at(stream, 5), ContextAccess::modifiers(*encoder)[0]);
+        EXPECT_EQ(big_endian_at(stream, 13), ContextAccess::modifiers(*encoder)[1]);
+        EXPECT_EQ(big_endian_at(stream, 21), ContextAccess::modifiers(*encoder)[2]);
+        EXPECT_EQ(big_endian_at(stream, 29), ContextAccess::modifiers(*encoder)[3]);
         EXPECT_EQ(big_endian_at(stream, stream.size() - 8), size);
         struct stat info;
         ASSERT_EQ(::stat(path("in.jxd").c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
 
         auto decoder = std::make_unique<Context>(key, Rng(Rng::Seed{}));
-        ASSERT_EQ(describe(decoder->decode_file(path("in.jxd"), path("out"), false,
-                                                settings_for(code))),
+        run_with(code, *decoder);
+        ASSERT_EQ(describe(decoder->decode_file(path("in.jxd"), path("out"), IfExists::Refuse)),
                   "ok");
         EXPECT_EQ(read_bytes("out"), input);
         EXPECT_EQ(decoder->options().bits(), bits);
-        EXPECT_EQ(decoder->rng().counter, 0u) << "decoding drew on the generator";
+        EXPECT_EQ(ContextAccess::rng(*decoder).counter, 0u) << "decoding drew on the generator";
         ASSERT_EQ(::stat(path("out").c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
         EXPECT_EQ(entries(), (std::vector<std::string>{"in", "in.jxd", "out"}));
@@ -142,7 +144,7 @@ TEST_F(CodecTest, AllZeroPadGathersInShiftedKeyOrder) {
   write("in", input);
   auto context = std::make_unique<Context>(key, Rng(Rng::Seed{}));
   context->set_options({.partial = true});
-  ASSERT_EQ(describe(context->encode_file(path("in"), path("in.jxd"), false)), "ok");
+  ASSERT_EQ(describe(context->encode_file(path("in"), path("in.jxd"), jx::IfExists::Refuse)), "ok");
   Bytes expected = {'J', 'X', 'D', 1, 1};
   expected.resize(37);
   for (std::size_t start : {std::size_t{0}, std::size_t{129}, std::size_t{258}}) {
@@ -258,7 +260,7 @@ TEST_F(CodecTest, MalformedStreamsAreRefusedWithoutOutput) {
     SCOPED_TRACE(row.name);
     write("in.jxd", row.stream);
     auto context = std::make_unique<Context>(key, kSeeded);
-    const Status decoded = context->decode_file(path("in.jxd"), path("out"), false);
+    const Status decoded = context->decode_file(path("in.jxd"), path("out"), jx::IfExists::Refuse);
     ASSERT_FALSE(decoded);
     EXPECT_EQ(decoded.error().kind(), ErrorKind::InvalidData);
     EXPECT_EQ(decoded.error().message(), row.message);
@@ -270,7 +272,8 @@ TEST_F(CodecTest, MalformedStreamsAreRefusedWithoutOutput) {
     SCOPED_TRACE(size);
     write("in.jxd", with_footer(plain, size));
     auto context = std::make_unique<Context>(key, kSeeded);
-    ASSERT_EQ(describe(context->decode_file(path("in.jxd"), path("out"), false)), "ok");
+    ASSERT_EQ(describe(context->decode_file(path("in.jxd"), path("out"), jx::IfExists::Refuse)),
+              "ok");
     const Bytes decoded = read_bytes("out");
     ASSERT_EQ(decoded.size(), size);
     const Bytes input = sample_input(600);
@@ -283,11 +286,11 @@ TEST_F(CodecTest, MalformedStreamsAreRefusedWithoutOutput) {
 TEST_F(CodecTest, DecodingRefusesAKeyThatIsNotAPermutation) {
   write("in", sample_input(100));
   auto encoder = std::make_unique<Context>(test_key(), kSeeded);
-  ASSERT_EQ(describe(encoder->encode_file(path("in"), path("in.jxd"), false)), "ok");
+  ASSERT_EQ(describe(encoder->encode_file(path("in"), path("in.jxd"), jx::IfExists::Refuse)), "ok");
   Key key = test_key();
   key.k[0] = key.k[1];
   auto decoder = std::make_unique<Context>(key, kSeeded);
-  const Status decoded = decoder->decode_file(path("in.jxd"), path("out"), false);
+  const Status decoded = decoder->decode_file(path("in.jxd"), path("out"), jx::IfExists::Refuse);
   ASSERT_FALSE(decoded);
   EXPECT_EQ(decoded.error().kind(), ErrorKind::InvalidInput);
   EXPECT_EQ(decoded.error().message(), "the key is not a permutation");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec_samples.h"
+#include "engine/context_access.h"
 #include "jx/file.h"
 #include "keys.h"
 #include "memory_file.h"
@@ -42,26 +43,26 @@ TEST(ContextTest, NewContextCopiesTheKeyAndStartsClear) {
   const Key key = shuffled_key(7);
   const Rng generator(Rng::Seed{9, 8, 7});
   auto context = std::make_unique<Context>(key, generator);
-  EXPECT_EQ(context->key(), key);
-  EXPECT_EQ(context->rng().counter, generator.counter);
-  EXPECT_EQ(context->rng().x, generator.x);
-  EXPECT_EQ(context->rng().y, generator.y);
-  EXPECT_EQ(context->rng().z, generator.z);
-  EXPECT_EQ(context->mod_a(), 0u);
-  EXPECT_EQ(context->mod_b(), 0u);
-  EXPECT_EQ(context->mod_c(), 0u);
-  EXPECT_EQ(context->mod_s(), 0u);
+  EXPECT_EQ(ContextAccess::key(*context), key);
+  EXPECT_EQ(ContextAccess::rng(*context).counter, generator.counter);
+  EXPECT_EQ(ContextAccess::rng(*context).x, generator.x);
+  EXPECT_EQ(ContextAccess::rng(*context).y, generator.y);
+  EXPECT_EQ(ContextAccess::rng(*context).z, generator.z);
+  EXPECT_EQ(ContextAccess::modifiers(*context)[0], 0u);
+  EXPECT_EQ(ContextAccess::modifiers(*context)[1], 0u);
+  EXPECT_EQ(ContextAccess::modifiers(*context)[2], 0u);
+  EXPECT_EQ(ContextAccess::modifiers(*context)[3], 0u);
   EXPECT_FALSE(context->options().partial);
   EXPECT_FALSE(context->options().inflate);
 }
 
 TEST(ContextTest, ContextsOfARunShareTheTablesButNotTheGenerators) {
   const Key key = shuffled_key(3);
-  const auto tables = CodeTables::build(key, CodeTables::Use::Encoding);
+  const auto tables = CodeTables::build(key, CodeTables::Use::Encode);
   Context first = Context::from_os(key, tables).value();
   Context second = Context::from_os(key, tables).value();
-  EXPECT_EQ(&first.tables(), &second.tables());
-  Rng first_generator = first.rng(), second_generator = second.rng();
+  EXPECT_EQ(&ContextAccess::tables(first), &ContextAccess::tables(second));
+  Rng first_generator = ContextAccess::rng(first), second_generator = ContextAccess::rng(second);
   EXPECT_NE(first_generator.get(), second_generator.get());
   EXPECT_NE(encoded_by(first, {1, 2, 3}), encoded_by(second, {1, 2, 3}));
 }
@@ -82,16 +83,16 @@ TEST(ContextTest, AMovedContextIsTheOnlyOneThatEncodes) {
   const Status refused = original.encode_stream(in, out);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), ErrorKind::InvalidInput);
-  EXPECT_EQ(&original.tables(), &moved.tables());
-  EXPECT_EQ(original.key(), Key{});
-  EXPECT_EQ(original.rng().x, Rng(Rng::Seed{}).x);
+  EXPECT_EQ(&ContextAccess::tables(original), &ContextAccess::tables(moved));
+  EXPECT_EQ(ContextAccess::key(original), Key{});
+  EXPECT_EQ(ContextAccess::rng(original).x, Rng(Rng::Seed{}).x);
   // NOLINTEND(bugprone-use-after-move)
 }
 
 TEST(ContextTest, AContextOnItsOwnBuildsAllFourTables) {
   const Key key = shuffled_key(4);
   const auto context = make_context(key);
-  const CodeTables& built = context->tables();
+  const CodeTables& built = ContextAccess::tables(*context);
   const auto expected = CodeTables::build(key, CodeTables::Use::Both);
   ASSERT_TRUE(built.has_codes() && built.has_inverses());
   EXPECT_EQ(built.row_codes(), expected->row_codes());
@@ -125,7 +126,7 @@ TEST(ContextTest, InflateWithAZeroGeneratorOnTheIdentityTable) {
   std::uint8_t block[256];
   for (unsigned p = 0; p < 256; ++p) block[p] = static_cast<std::uint8_t>(255 - p);
   std::uint8_t expanded[1024];
-  context->inflate_4x(block, expanded);
+  ContextAccess::inflate_4x(*context, block, expanded);
   for (unsigned p = 0; p < 256; ++p) {
     SCOPED_TRACE(p);
     EXPECT_EQ(expanded[4 * p], block[p] >> 4);
@@ -133,26 +134,26 @@ TEST(ContextTest, InflateWithAZeroGeneratorOnTheIdentityTable) {
     EXPECT_EQ(expanded[4 * p + 2], block[p] & 15);
     EXPECT_EQ(expanded[4 * p + 3], 0);
   }
-  EXPECT_EQ(context->rng().counter, 768u);
+  EXPECT_EQ(ContextAccess::rng(*context).counter, 768u);
 }
 
 TEST(ContextTest, InflateDrawsSevenHundredSixtyEightSteps) {
   auto context = make_context(shuffled_key(5));
-  Rng expected = context->rng();
+  Rng expected = ContextAccess::rng(*context);
   for (int i = 0; i < 768; ++i) expected.get();
   std::uint8_t block[256] = {};
   std::uint8_t expanded[1024];
-  context->inflate_4x(block, expanded);
-  EXPECT_EQ(context->rng().counter, expected.counter);
-  EXPECT_EQ(context->rng().x, expected.x);
-  EXPECT_EQ(context->rng().y, expected.y);
-  EXPECT_EQ(context->rng().z, expected.z);
+  ContextAccess::inflate_4x(*context, block, expanded);
+  EXPECT_EQ(ContextAccess::rng(*context).counter, expected.counter);
+  EXPECT_EQ(ContextAccess::rng(*context).x, expected.x);
+  EXPECT_EQ(ContextAccess::rng(*context).y, expected.y);
+  EXPECT_EQ(ContextAccess::rng(*context).z, expected.z);
 }
 
 TEST(ContextTest, SharedTablesWriteTheStreamsOfAContextWithItsOwn) {
   const Key key = shuffled_key(21);
-  const auto encoding = CodeTables::build(key, CodeTables::Use::Encoding);
-  const auto decoding = CodeTables::build(key, CodeTables::Use::Decoding);
+  const auto encoding = CodeTables::build(key, CodeTables::Use::Encode);
+  const auto decoding = CodeTables::build(key, CodeTables::Use::Decode);
   for (std::size_t size : kEdgeSizes) {
     for (int bits = 0; bits < 4; ++bits) {
       SCOPED_TRACE(testing::Message() << "size " << size << " options " << bits);
@@ -179,7 +180,7 @@ TEST(ContextTest, AContextServesOneStream) {
   auto encoder = make_context(key);
   encoder->set_options(options_of(3));
   const Bytes stream = encoded_by(*encoder, sample_input(1000));
-  const Rng after_first = encoder->rng();
+  const Rng after_first = ContextAccess::rng(*encoder);
   const auto try_streams = [&](Context& context) {
     File in = memory_file(sample_input(1000)), out = memory_file();
     EXPECT_EQ(describe(context.encode_stream(in, out)), refusal);
@@ -188,7 +189,8 @@ TEST(ContextTest, AContextServesOneStream) {
     EXPECT_TRUE(contents_of(out).empty());
   };
   try_streams(*encoder);
-  EXPECT_EQ(encoder->rng().counter, after_first.counter) << "a refused stream drew modifiers";
+  EXPECT_EQ(ContextAccess::rng(*encoder).counter, after_first.counter)
+      << "a refused stream drew modifiers";
 
   auto decoder = make_context(key);
   File stored = memory_file(stream), out = memory_file();
@@ -198,8 +200,10 @@ TEST(ContextTest, AContextServesOneStream) {
   // The file forms refuse before they create anything.
   const jxtest::Scratch dir;
   dir.write("in", sample_input(10));
-  EXPECT_EQ(describe(encoder->encode_file(dir.at("in"), dir.at("in.jxd"), false)), refusal);
-  EXPECT_EQ(describe(decoder->decode_file(dir.at("in"), dir.at("out"), false)), refusal);
+  EXPECT_EQ(describe(encoder->encode_file(dir.at("in"), dir.at("in.jxd"), jx::IfExists::Refuse)),
+            refusal);
+  EXPECT_EQ(describe(decoder->decode_file(dir.at("in"), dir.at("out"), jx::IfExists::Refuse)),
+            refusal);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"in"});
 }
 
@@ -211,8 +215,8 @@ TEST(ContextTest, TablesWithoutTheDirectionAreRefusedBeforeAnythingIsWritten) {
   const std::string no_decoding =
       R"(Custom { kind: InvalidInput, error: "the context has no tables for decoding" })";
   // No use at all stands for a context given no tables.
-  const std::optional<CodeTables::Use> uses[] = {CodeTables::Use::Encoding,
-                                                 CodeTables::Use::Decoding, std::nullopt};
+  const std::optional<CodeTables::Use> uses[] = {CodeTables::Use::Encode, CodeTables::Use::Decode,
+                                                 std::nullopt};
   for (auto use : uses) {
     SCOPED_TRACE(use ? static_cast<int>(*use) : -1);
     Context context(key, kSeeded, use ? CodeTables::build(key, *use) : nullptr);
@@ -220,9 +224,9 @@ TEST(ContextTest, TablesWithoutTheDirectionAreRefusedBeforeAnythingIsWritten) {
     const Status encoded = context.encode_stream(in, out);
     File stored = memory_file(stream);
     const Status decoded = context.decode_stream(stored, out);
-    EXPECT_EQ(describe(encoded), use == CodeTables::Use::Encoding ? "ok" : no_encoding);
-    if (use != CodeTables::Use::Encoding) {
-      EXPECT_EQ(describe(decoded), use == CodeTables::Use::Decoding ? "ok" : no_decoding);
+    EXPECT_EQ(describe(encoded), use == CodeTables::Use::Encode ? "ok" : no_encoding);
+    if (use != CodeTables::Use::Encode) {
+      EXPECT_EQ(describe(decoded), use == CodeTables::Use::Decode ? "ok" : no_decoding);
     }
   }
 }

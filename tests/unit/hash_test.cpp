@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-#include "../../jx/src/vector_state.h"
-#include "bytes.h"
 #include "big.h"
+#include "bytes.h"
+#include "engine/vector_state.h"
+#include "hash_access.h"
 #include "reference_hash.h"
 
 namespace jx {
@@ -83,6 +85,16 @@ const Vector kVectors[] = {
      "42E1D50991670E9C7ADA31795BE46D249692A87857221617B51F804CCB62D0BF"},
 };
 
+// A hash of type H that goes on from a saved state.
+template <class H>
+H resumed_hash(std::size_t size, std::span<const std::uint32_t> state, std::uint64_t count) {
+  if constexpr (std::is_same_v<H, Hash>) {
+    return HashAccess::from_state(size, state, count);
+  } else {
+    return H::new_from_state(size, state, count);
+  }
+}
+
 // The hash and its direct reference form are held to the same digests.
 template <class H>
 class HashTest : public testing::Test {};
@@ -134,7 +146,7 @@ TYPED_TEST(HashTest, ResumesFromASavedState) {
     first_half.digest(word);
   }
   const std::vector<std::uint32_t> saved = limbs_of(first_half);
-  TypeParam resumed = TypeParam::new_from_state(20, saved, first_half.count());
+  TypeParam resumed = resumed_hash<TypeParam>(20, saved, first_half.count());
   EXPECT_EQ(limbs_of(resumed), saved);
   for (std::uint32_t word : {0x64u, 0x65u}) {
     whole.digest(word);
@@ -147,8 +159,8 @@ TYPED_TEST(HashTest, ResumesFromASavedState) {
 
 TYPED_TEST(HashTest, ResumedStateIsCutOrPaddedToTheWidth) {
   const std::vector<std::uint32_t> state = {7, 8, 9};
-  EXPECT_EQ(limbs_of(TypeParam::new_from_state(5, state, 0)), (std::vector<std::uint32_t>{7, 8}));
-  EXPECT_EQ(limbs_of(TypeParam::new_from_state(16, state, 0)),
+  EXPECT_EQ(limbs_of(resumed_hash<TypeParam>(5, state, 0)), (std::vector<std::uint32_t>{7, 8}));
+  EXPECT_EQ(limbs_of(resumed_hash<TypeParam>(16, state, 0)),
             (std::vector<std::uint32_t>{7, 8, 9, 0}));
 }
 
@@ -168,10 +180,12 @@ class HashAgainstReferenceTest : public testing::TestWithParam<bool> {
   }
 
   // A hash that adds its words by vectors or step by step, as the case runs.
-  Hash fresh(std::size_t size) const { return Hash(size, GetParam()); }
+  Hash fresh(std::size_t size) const {
+    return GetParam() ? Hash(size) : HashAccess::by_steps(size);
+  }
   Hash from_state(std::size_t size, std::span<const std::uint32_t> state,
                   std::uint64_t count) const {
-    return Hash::new_from_state(size, state, count, GetParam());
+    return HashAccess::from_state(size, state, count, GetParam());
   }
 
   std::uint32_t word() {

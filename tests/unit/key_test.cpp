@@ -19,8 +19,8 @@ using jxtest::vector_key;
 // Key files written and read in a scratch directory.
 using KeyFileTest = jxtest::ScratchTest;
 
-std::vector<std::uint8_t> seed_with_table(std::uint8_t (*byte)(std::size_t)) {
-  std::vector<std::uint8_t> seed(Key::kSeedSize, 0);
+std::array<std::uint8_t, Key::kSeedSize> seed_with_table(std::uint8_t (*byte)(std::size_t)) {
+  std::array<std::uint8_t, Key::kSeedSize> seed{};
   for (std::size_t i = 0; i < 256; ++i) seed[i] = byte(i);
   return seed;
 }
@@ -44,25 +44,19 @@ TEST(KeyTest, TableFromSeed) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(Key::new_from_seed(seed_with_table(row.byte)).value().k, row.expected);
+    EXPECT_EQ(Key::new_from_seed(seed_with_table(row.byte)).k, row.expected);
   }
 }
 
 TEST(KeyTest, WordsFromSeedAreBigEndian) {
-  std::vector<std::uint8_t> seed(Key::kSeedSize + 5, 0xEE);  // bytes after 287 are ignored
+  std::array<std::uint8_t, Key::kSeedSize> seed{};
   for (std::size_t i = 256; i < 288; ++i) seed[i] = static_cast<std::uint8_t>(i - 256);
-  Key key = Key::new_from_seed(seed).value();
+  Key key = Key::new_from_seed(seed);
   EXPECT_EQ(key.a, 0x0001020304050607u);
   EXPECT_EQ(key.b, 0x08090A0B0C0D0E0Fu);
   EXPECT_EQ(key.c, 0x1011121314151617u);
   EXPECT_EQ(key.s, 0x18191A1B1C1D1E1Fu);
   EXPECT_TRUE(key.is_permutation());
-}
-
-TEST(KeyTest, ShortSeedIsRefused) {
-  auto key = Key::new_from_seed(std::vector<std::uint8_t>(287, 1));
-  ASSERT_FALSE(key.has_value());
-  EXPECT_EQ(key.error().kind(), ErrorKind::InvalidInput);
 }
 
 // A password that is not UTF-8 still gives one key every time: its bad bytes count as

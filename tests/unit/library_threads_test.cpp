@@ -21,7 +21,9 @@ namespace {
 constexpr std::size_t kThreads = 8, kFiles = 12;
 
 std::atomic<int> signals_seen{0};
-void count_signal(int) { signals_seen.fetch_add(1); }
+void count_signal(int) {
+  signals_seen.fetch_add(1);
+}
 
 // The handler of the signal as it stands now.
 void (*handler_of(int signal_number))(int) {
@@ -52,10 +54,12 @@ std::string round_trip(const jx::Key& key, const std::shared_ptr<const jx::CodeT
   if (!rng) return rng.error().detailed_form();
   jx::Context encoder(key, *rng, tables);
   encoder.set_options(options);
-  jx::Status done = encoder.encode_file(dir.at(name), dir.at(name + ".jxd"), false, settings);
+  jx::Status done =
+      encoder.encode_file(dir.at(name), dir.at(name + ".jxd"), jx::IfExists::Refuse, settings);
   jx::Context decoder(key, jx::Rng(jx::Rng::Seed{}), tables);
   if (done) {
-    done = decoder.decode_file(dir.at(name + ".jxd"), dir.at(name + ".back"), false, settings);
+    done = decoder.decode_file(dir.at(name + ".jxd"), dir.at(name + ".back"), jx::IfExists::Refuse,
+                               settings);
   }
   if (!done) return done.error().detailed_form();
   return dir.read(name + ".back") == dir.read(name) ? "" : name + " came back changed";

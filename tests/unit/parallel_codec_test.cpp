@@ -15,11 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "block_kernel.h"
+#include "engine/block_kernel.h"
 #include "bytes.h"
 #include "child_process.h"
 #include "codec_samples.h"
 #include "jx/context.h"
+#include "jx/file.h"
 #include "jx/thread_count.h"
 #include "keys.h"
 #include "sanitizers.h"
@@ -65,7 +66,7 @@ class ParallelCodecTest : public jxtest::ScratchTest {
     RunSettings settings;
     settings.threads = threads;
     File output(::open(path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    Status status = Done{};
+    Status status = Success{};
     auto operate = [&](File& from) {
       status = encoding ? context.encode_stream(from, output, settings)
                         : context.decode_stream(from, output, settings);

@@ -22,6 +22,9 @@ std::optional<std::string> first_argument_problem(
 
 // The exit status of a usage error.
 constexpr int kUsageError = 2;
+// The exit status of the two stops: no operating-system randomness for a generator, and two
+// password entries that differ in jxkey.
+constexpr int kStop = 101;
 
 // Prints "<program>: <why>\n" on the stream; gives kUsageError, the status to end with.
 int refuse(std::FILE* stream, const char* program, const std::string& why);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace jxcli {
@@ -30,6 +31,11 @@ enum class Codec { Encoder, Decoder };
 // Scanning stops at a key option that finds no value.
 CodecCommand scan_codec_arguments(const std::vector<std::string>& arguments, Codec codec);
 
+// What a stream file's name ends in.
+inline constexpr std::string_view kStreamSuffix = ".jxd";
+
 bool ends_with_stream_suffix(const std::string& name);
+// The name without its stream suffix, which it must end in.
+std::string without_stream_suffix(const std::string& name);
 
 }  // namespace jxcli

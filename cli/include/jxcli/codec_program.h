@@ -14,4 +14,8 @@ namespace jxcli {
 // status.
 int run_codec_program(Codec codec, const std::vector<std::string>& arguments);
 
+// The whole of jxenc's or jxdec's main: the process made ready (no core dumps, no end by the
+// file size limit, the clean-up on signals, line-buffered output), then run_codec_program.
+int codec_main(Codec codec, int argc, char** argv);
+
 }  // namespace jxcli

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "jx/file.h"
-#include "jx/io_error.h"
+#include "jx/error.h"
 #include "jx/jx.h"
 #include "jx/key.h"
 

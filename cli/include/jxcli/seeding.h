@@ -6,12 +6,9 @@
 
 namespace jxcli {
 
-// The exit status of a run that cannot seed a generator.
-constexpr int kNoRandomness = 101;
-
 // Prints the stop of a run that cannot seed a generator: "jx::Rng::new() Cannot seed the RNG in
-// a secure manner." and the error, on standard error; the run then ends with kNoRandomness.
-void report_no_randomness(const jx::IoError& error);
+// a secure manner." and the error, on standard error; the run then ends with kStop.
+void report_no_randomness(const jx::Error& error);
 
 // A generator seeded from the operating system; without a secure source there is none, and
 // the stop is printed.

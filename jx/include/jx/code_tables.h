@@ -19,7 +19,7 @@ class CodeTables {
 
   // Which tables to build: the two code tables for encoding, the two inverse tables for
   // decoding, or all four.
-  enum class Use { Encoding, Decoding, Both };
+  enum class Use { Encode, Decode, Both };
 
   static std::shared_ptr<const CodeTables> build(const Key& key, Use use);
 

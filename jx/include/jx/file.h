@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "jx/io_error.h"
+#include "jx/error.h"
 
 namespace jx {
 
@@ -52,7 +52,20 @@ class File {
   int fd_ = -1;
 };
 
+// Writes every byte to the descriptor, continuing short writes and repeating interrupted ones;
+// a write that accepts nothing is "failed to write whole buffer". `written` counts the bytes
+// the descriptor accepted, a failed call's included.
+Status write_all(int fd, std::span<const std::uint8_t> bytes, std::uint64_t& written);
+Status write_all(int fd, std::span<const std::uint8_t> bytes);
+
 // Reports whether anything, a dangling symbolic link included, stands at the path.
 bool path_exists(const std::string& path);
+
+// A path as the directory it names an entry of ("." for a bare name) and that entry's name.
+struct PathParts {
+  std::string directory;
+  std::string name;
+};
+PathParts split_path(const std::string& path);
 
 }  // namespace jx

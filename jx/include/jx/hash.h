@@ -9,6 +9,7 @@
 namespace jx {
 
 class VectorState;
+class HashAccess;
 
 // The prime-product hash: 32-bit words rotated and added into a state of size bytes, and a
 // digest that multiplies one prime per state bit. The state's rotation is kept as a bit offset
@@ -18,13 +19,7 @@ class VectorState;
 class Hash {
  public:
   // A hash of `size` digest bytes; a size of 0 keeps one limb of state and digests to nothing.
-  // With `vectors` false, words are added step by step even where the processor's vectors
-  // could add them, which gives the same state.
-  explicit Hash(std::size_t size, bool vectors = true);
-  // A hash that goes on from a state and word count as value() and count() report them;
-  // limbs beyond the state's width are ignored and missing ones are zero.
-  static Hash new_from_state(std::size_t size, std::span<const std::uint32_t> state,
-                             std::uint64_t count, bool vectors = true);
+  explicit Hash(std::size_t size);
   Hash(const Hash& other);
   Hash& operator=(const Hash& other);
   ~Hash();  // the state is wiped before its memory is released
@@ -43,6 +38,12 @@ class Hash {
   std::size_t size() const { return size_; }
 
  private:
+  // The library's tests set a hash's state and choose how its words go in through this.
+  friend class HashAccess;
+
+  // With `vectors` false, words are added step by step even where the processor's vectors
+  // could add them, which gives the same state.
+  Hash(std::size_t size, bool vectors);
   std::uint32_t next_a(std::uint32_t word);
   void digest_by_vectors(std::span<const std::uint32_t> words);
   void add_steps(std::uint32_t a);

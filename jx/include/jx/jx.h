@@ -2,14 +2,20 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "jx/code_tables.h"
 #include "jx/context.h"
+#include "jx/decoder.h"
 #include "jx/directory_sync.h"
-#include "jx/io_error.h"
+#include "jx/encoder.h"
+#include "jx/error.h"
+#include "jx/file.h"
 #include "jx/key.h"
 #include "jx/rng.h"
 #include "jx/run_settings.h"
-#include "jx/signal_cleanup.h"
+#include "jx/sink.h"
+#include "jx/temporary_names.h"
 #include "jx/thread_count.h"
 
 namespace jx {
@@ -33,6 +39,12 @@ struct PasswordChannel {
 // Whether the password is typed a second time to confirm it; a failure to match can only
 // come from Twice.
 enum class Confirmation { Twice, Once };
+
+// Every signal whose default action ends the process: those that others send (real-time
+// signals included) and those of a fault of the program itself. While get_password reads from
+// a terminal with echo off it stands in front of their handlers to put the terminal back;
+// they are the signals a program's own clean-up (of temporary names, say) would take.
+const std::vector<int>& ending_signals();
 
 // Asks twice for a password on standard input ("Enter your password:" on standard output),
 // with echo off on a terminal. A reading error, or an input that ends before the first entry

@@ -2,11 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
-#include <vector>
 
-#include "jx/format.h"
-#include "jx/io_error.h"
+#include "jx/error.h"
+#include "jx/run_settings.h"
 #include "jx/wipe.h"
 
 namespace jx {
@@ -24,9 +24,8 @@ struct Key {
   Key& operator=(const Key&) = default;
   ~Key();  // key material is wiped before its memory is released
 
-  // Builds a key from a seed of at least 288 bytes, which is wiped and released; a shorter
-  // seed is refused with InvalidInput before anything changes.
-  static Result<Key> new_from_seed(std::vector<std::uint8_t> seed);
+  // The key of a 288-byte seed; the seed is the caller's to wipe.
+  static Key new_from_seed(std::span<const std::uint8_t, kSeedSize> seed);
   // The key of a password: its Unicode scalar values hashed into a 288-byte seed. The text
   // is UTF-8; a part that is not counts as U+FFFD, so that such a text still gives one key
   // every time, though one it shares with the text that holds U+FFFD there. The text is
@@ -34,8 +33,9 @@ struct Key {
   static Key new_from_string(std::string password);
 
   // Writes the 292-byte key file at `path`, mode 0600, through a temporary file in the same
-  // directory, so a failure leaves any earlier file at `path` as it was.
-  Status export_to(std::string path) const;
+  // directory, so a failure leaves any earlier file at `path` as it was; the settings' file
+  // parts (directories, temporary_names) apply.
+  Status export_to(std::string path, const RunSettings& settings = {}) const;
   // Fills this key field by field from the key file at `path`; magic and version are read
   // but not checked, and a failure leaves the fields reached so far replaced.
   Status import_from(const std::string& path);

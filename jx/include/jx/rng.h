@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "jx/io_error.h"
+#include "jx/error.h"
 
 namespace jx {
 
@@ -27,29 +27,8 @@ struct Rng {
   // tried when none can supply a seed.
   static Result<Rng> from_os();
 
-  std::uint64_t get() { return step(counter, x, y, z); }
-
-  // One step on loose words, so that hot loops can keep the state in registers.
-  static inline std::uint64_t step(std::uint64_t& counter, std::uint64_t& x, std::uint64_t& y,
-                                   std::uint64_t& z) {
-    const std::uint64_t out = x ^ y ^ z;
-    ++counter;
-    const bool swap = (counter & 0x3ff) == 0;
-    const std::uint64_t old_x = x;
-    x = rotl(swap ? z : old_x, 11);
-    if ((counter & 0x3f) == 0) y = rotl(y, 13);
-    z = rotl(swap ? old_x : z, 17) + out;
-    return out;
-  }
-
- private:
-  static constexpr std::uint64_t rotl(std::uint64_t v, unsigned r) {
-    return (v << r) | (v >> (64 - r));
-  }
+  // Takes one step and gives its output.
+  std::uint64_t get();
 };
-
-// Fills the seed from getentropy, or from "/dev/random" where that fails; false when neither
-// can supply all 32 bytes, with errno telling why.
-bool fill_from_os(Rng::Seed& seed);
 
 }  // namespace jx

@@ -7,6 +7,7 @@
 namespace jx {
 
 class DirectorySync;
+class TemporaryNames;
 
 // How a stream is carried out, apart from what it encrypts: no setting changes a byte of any
 // output. A value may serve every stream of a run.
@@ -18,12 +19,13 @@ struct RunSettings {
   std::size_t threads = 0;
   // Told, now and then on the calling thread, how many bytes of the input are done.
   std::function<void(std::uint64_t)> on_progress = nullptr;
-  // Where the files an operation names leave the flush of their directory; without one, each
-  // output's directory is flushed as the output takes its name.
+
+  // For the operations that write files. Where the outputs leave the flush of their directory;
+  // without one, each output's directory is flushed as the output takes its name.
   DirectorySync* directories = nullptr;
-  // Whether the block work may use the processor's vector instructions where it has them;
-  // false keeps to the portable code, which writes the same bytes.
-  bool vector_code = true;
+  // What is told of the temporary names that outputs take on file systems that cannot make a
+  // file without a name, for a program that removes them when a signal ends it.
+  TemporaryNames* temporary_names = nullptr;
 };
 
 }  // namespace jx

@@ -9,9 +9,9 @@ namespace jx {
 
 // Where and how a byte sequence stops being UTF-8.
 struct Utf8Problem {
-  std::size_t index = 0;     // first byte of the bad sequence
-  std::size_t length = 0;    // length of its maximal invalid subpart; 0 when the text ends inside
-                             // a sequence that is valid so far
+  std::size_t index = 0;   // first byte of the bad sequence
+  std::size_t length = 0;  // length of its maximal invalid subpart; 0 when the text ends inside
+                           // a sequence that is valid so far
   // "invalid utf-8 sequence of N bytes from index I" or
   // "incomplete utf-8 byte sequence from index I"
   std::string description() const;
@@ -20,7 +20,9 @@ struct Utf8Problem {
 // The first problem in the text, or nothing when it is valid UTF-8.
 std::optional<Utf8Problem> find_utf8_problem(std::string_view text);
 
-inline bool is_utf8(std::string_view text) { return !find_utf8_problem(text); }
+inline bool is_utf8(std::string_view text) {
+  return !find_utf8_problem(text);
+}
 
 // What a sequence that is not UTF-8 decodes to.
 constexpr char32_t kReplacementCharacter = U'\uFFFD';
