@@ -14,6 +14,9 @@ install(TARGETS jx EXPORT jxTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${JX_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/jx)
+# The example programs, with the CMake project that builds them against the installed jx.
+install(FILES examples/CMakeLists.txt examples/roundtrip.cpp examples/chunks.cpp
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # find_package(jx CONFIG) gives jx::jx.
 set(JX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/jx)

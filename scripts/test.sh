@@ -19,23 +19,43 @@ run_suite() {
 echo "== warnings as errors (g++, Release)"
 run_suite "$root/build/werror" -DCMAKE_BUILD_TYPE=Release -DJX_WERROR=ON -DCMAKE_CXX_COMPILER=g++
 
-# Installs the build in `dir` into a scratch prefix, builds examples/ against it with its own
-# CMake project and with the flags pkg-config gives, and runs both in empty directories.
+# Runs the example programs built in `bin` in the empty directory `run`: roundtrip, then
+# chunks through a pipe, one chunk size to encrypt and another to decrypt, with a key from the
+# jxkey installed under `prefix`.
+run_examples() {
+  local bin=$1 run=$2 prefix=$3
+  mkdir "$run"
+  (
+    cd "$run"
+    "$bin/roundtrip"
+    "$prefix/bin/jxkey" -r k
+    head -c 300001 /dev/urandom >plain
+    "$bin/chunks" -p -i k.jxk 7 <plain | "$bin/chunks" -d k.jxk 4096 | cmp - plain
+    echo "chunks: the input came back through 7-byte and 4096-byte chunks"
+  )
+}
+
+# Installs the build in `dir` into a scratch prefix, builds the examples against it with
+# their own CMake project (the one installed beside them) and with the flags pkg-config gives,
+# and runs both.
 check_installed_library() {
-  local dir=$1 scratch libdir flags
+  local dir=$1 scratch libdir flags example
   scratch=$(mktemp -d)
   cmake --install "$dir" --prefix "$scratch/prefix" >/dev/null
-  cmake -S "$root/examples" -B "$scratch/build" -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null
-  cmake --build "$scratch/build" >/dev/null
-  mkdir "$scratch/cmake-run"
-  (cd "$scratch/cmake-run" && "$scratch/build/roundtrip")
+  cmake -S "$scratch/prefix/share/doc/jx/examples" -B "$scratch/build/cmake" \
+    -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null
+  cmake --build "$scratch/build/cmake" >/dev/null
+  run_examples "$scratch/build/cmake" "$scratch/cmake-run" "$scratch/prefix"
 
   libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$dir/CMakeCache.txt")
   flags=$(PKG_CONFIG_PATH="$scratch/prefix/$libdir/pkgconfig" pkg-config --cflags --libs jx)
-  # shellcheck disable=SC2086  # the flags are words
-  c++ -std=c++20 "$root/examples/roundtrip.cpp" $flags -o "$scratch/roundtrip-pc"
-  mkdir "$scratch/pc-run"
-  (cd "$scratch/pc-run" && LD_LIBRARY_PATH="$scratch/prefix/$libdir" "$scratch/roundtrip-pc")
+  mkdir -p "$scratch/build/pc"
+  for example in roundtrip chunks; do
+    # shellcheck disable=SC2086  # the flags are words
+    c++ -std=c++20 "$root/examples/$example.cpp" $flags -o "$scratch/build/pc/$example"
+  done
+  LD_LIBRARY_PATH="$scratch/prefix/$libdir" run_examples "$scratch/build/pc" "$scratch/pc-run" \
+    "$scratch/prefix"
   rm -rf "$scratch"
 }
 

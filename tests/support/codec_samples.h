@@ -34,6 +34,18 @@ inline constexpr std::size_t kEdgeSizes[] = {
     262444, 300000, 300001,                                          // past a batch
 };
 
+// A stream that breaks its layout, and the message of the error that decoding it gives.
+struct MalformedStream {
+  std::string name;
+  Bytes stream;
+  std::string message;
+};
+
+// Streams of `key` that break their layout each in its own way (its header, its length, its
+// footer against its blocks), made from the stream of 600 bytes of sample input, with and
+// without the partial option.
+std::vector<MalformedStream> malformed_streams(const jx::Key& key);
+
 // The edge sizes, then those a test needs for its own reason.
 std::vector<std::size_t> edge_sizes_and(std::initializer_list<std::size_t> own);
 

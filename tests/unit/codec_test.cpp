@@ -30,6 +30,8 @@ using jxtest::Bytes;
 using jxtest::describe;
 using jxtest::kEdgeSizes;
 using jxtest::kSeeded;
+using jxtest::malformed_streams;
+using jxtest::MalformedStream;
 using jxtest::on_each_code_path;
 using jxtest::options_of;
 using jxtest::put_big_endian_at;
@@ -199,64 +201,7 @@ TEST_F(CodecTest, PipesInSmallPiecesGiveTheSameStreams) {
 
 TEST_F(CodecTest, MalformedStreamsAreRefusedWithoutOutput) {
   const Key key = test_key();
-  Rng rng = kSeeded;
-  const Bytes plain = reference_encode(key, rng, Options{}, sample_input(600));  // 3 blocks
-  rng = kSeeded;
-  std::vector<std::size_t> lengths;
-  const Bytes partial = reference_encode(key, rng, options_of(1), sample_input(600), &lengths);
-  std::size_t partial_before_last = 0;
-  for (std::size_t i = 0; i + 1 < lengths.size(); ++i) partial_before_last += lengths[i];
-  const std::size_t partial_through_last = partial_before_last + lengths.back();
-
-  auto with_footer = [](Bytes stream, std::uint64_t size) {
-    put_big_endian_at(stream, stream.size() - 8, size);
-    return stream;
-  };
-  auto with_byte = [](Bytes stream, std::size_t at, std::uint8_t value) {
-    stream[at] = value;
-    return stream;
-  };
-  auto cut = [](const Bytes& stream, std::size_t size) {
-    return Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(size));
-  };
-  Bytes empty_stream = cut(plain, 37);
-  append_big_endian(empty_stream, 0);
-  Bytes appended = plain;
-  appended.push_back(0);
-
-  const std::string corrupted = "stream is truncated or corrupted";
-  struct Row {
-    const char* name;
-    Bytes stream;
-    std::string message;
-  };
-  const Row rows[] = {
-      {"empty file", {}, "not a stream file"},
-      {"two bytes", cut(plain, 2), "not a stream file"},
-      {"another magic", with_byte(plain, 2, 'K'), "not a stream file"},
-      {"version 2", with_byte(plain, 3, 2), "unsupported stream version 2"},
-      {"options 4", with_byte(plain, 4, 4), "unknown stream options 4"},
-      {"options 7", with_byte(plain, 4, 7), "unknown stream options 7"},
-      {"cut in the header", cut(plain, 20), corrupted},
-      {"header only", cut(plain, 37), corrupted},
-      {"cut inside a block", cut(plain, 37 + 300), corrupted},
-      {"cut after a block", cut(plain, 37 + 512), corrupted},
-      {"cut inside the footer", cut(plain, plain.size() - 3), corrupted},
-      {"a byte after the footer", appended, corrupted},
-      {"footer beyond the blocks", with_footer(plain, 769), corrupted},
-      {"footer short of the last block", with_footer(plain, 512), corrupted},
-      {"footer zero with blocks", with_footer(plain, 0), corrupted},
-      {"footer without blocks", with_footer(empty_stream, 1), corrupted},
-      {"partial footer beyond the blocks", with_footer(partial, partial_through_last + 1),
-       corrupted},
-      {"partial footer short of the last block", with_footer(partial, partial_before_last),
-       corrupted},
-      {"partial footer beyond blocks all full", with_footer(partial, 256 * lengths.size() + 1),
-       corrupted},
-      {"partial footer short of blocks all shortest",
-       with_footer(partial, 129 * (lengths.size() - 1)), corrupted},
-  };
-  for (const Row& row : rows) {
+  for (const MalformedStream& row : malformed_streams(key)) {
     SCOPED_TRACE(row.name);
     write("in.jxd", row.stream);
     auto context = std::make_unique<Context>(key, kSeeded);
@@ -268,9 +213,13 @@ TEST_F(CodecTest, MalformedStreamsAreRefusedWithoutOutput) {
   }
 
   // Any footer within the last block is accepted; beyond the 600 input bytes come filler.
+  Rng rng = kSeeded;
+  const Bytes plain = reference_encode(key, rng, Options{}, sample_input(600));  // 3 blocks
   for (std::size_t size : {std::size_t{513}, std::size_t{600}, std::size_t{768}}) {
     SCOPED_TRACE(size);
-    write("in.jxd", with_footer(plain, size));
+    Bytes stream = plain;
+    put_big_endian_at(stream, stream.size() - 8, size);
+    write("in.jxd", stream);
     auto context = std::make_unique<Context>(key, kSeeded);
     ASSERT_EQ(describe(context->decode_file(path("in.jxd"), path("out"), jx::IfExists::Refuse)),
               "ok");
