@@ -15,6 +15,7 @@
 
 #include "fault_material.h"
 #include "harness.h"
+#include "jx/file.h"
 
 #ifndef JX_RECORD_CALLS_SHIM
 #error "JX_RECORD_CALLS_SHIM names the preloaded library that records the calls of a write"
@@ -69,11 +70,11 @@ TEST(DurabilityTest, DataAreFlushedBeforeTheNameAndTheDirectoryBeforeTheEnd) {
       {"jxkey, a new key file", "jxkey", {"-r", "new"}, {"new.jxk"}},
       {"jxkey, a key file replaced", "jxkey", {"-r", "old"}, {"old.jxk"}},
       {"jxenc, two new streams", "jxenc", {"-k", "k.jxk", "big", "g"}, {"big.jxd", "g.jxd"}},
-      {"jxenc -F, a stream replaced", "jxenc", {"-F", "-k", "k.jxk", "g", "h"},
-       {"g.jxd", "h.jxd"}},
+      {"jxenc -F, a stream replaced", "jxenc", {"-F", "-k", "k.jxk", "g", "h"}, {"g.jxd", "h.jxd"}},
       {"jxdec, two new files", "jxdec", {"-k", "k.jxk", "s.jxd", "t.jxd"}, {"s", "t"}},
       {"jxdec -F, a file replaced", "jxdec", {"-F", "-k", "k.jxk", "u.jxd"}, {"u"}},
-      {"jxenc, twelve streams in flight at once", "jxenc",
+      {"jxenc, twelve streams in flight at once",
+       "jxenc",
        {"-k", "k.jxk", "n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9", "n10", "n11", "n12"},
        {"n1.jxd", "n2.jxd", "n3.jxd", "n4.jxd", "n5.jxd", "n6.jxd", "n7.jxd", "n8.jxd", "n9.jxd",
         "n10.jxd", "n11.jxd", "n12.jxd"}},
@@ -93,13 +94,13 @@ TEST(DurabilityTest, DataAreFlushedBeforeTheNameAndTheDirectoryBeforeTheEnd) {
       dir.write("t.jxd", m.small_stream);
       dir.write("u.jxd", m.small_stream);
       dir.write("u", "old plain");
-      for (const char* name : {"n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9", "n10", "n11",
-                               "n12"}) {
+      for (const char* name :
+           {"n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9", "n10", "n11", "n12"}) {
         dir.write(name, m.big);
       }
       std::vector<std::string> expected = dir.entries();
-      const Outcome outcome = run(dir, row.program, row.arguments,
-                                  recording_calls(logs.at("calls"), named));
+      const Outcome outcome =
+          run(dir, row.program, row.arguments, recording_calls(logs.at("calls"), named));
       EXPECT_EQ(outcome.out, "");
       EXPECT_EQ(outcome.status, 0);
       expected.insert(expected.end(), row.outputs.begin(), row.outputs.end());
@@ -126,36 +127,64 @@ TEST(DurabilityTest, DataAreFlushedBeforeTheNameAndTheDirectoryBeforeTheEnd) {
   }
 }
 
-// Outputs in many directories: each directory is flushed once, and no more of them are held
-// open than a tight limit of open files allows.
+// Outputs in many directories under a tight limit of open files: no more directories are held
+// open for their flush than the limit allows, each is flushed once after its output took its
+// name, and those held give way before a file fails for want of a descriptor. The calls are
+// recorded where the limit leaves the recording a descriptor.
 TEST(DurabilityTest, ManyDirectoriesUnderATightLimitOfOpenFiles) {
   const Material& m = material();
-  Scratch dir;
-  dir.write("k.jxk", m.key);
-  std::vector<std::string> plain, streams;
-  for (int i = 1; i <= 40; ++i) {
-    std::string sub = "d";
-    sub += std::to_string(i);  // g++ 12 warns wrongly of "d" + std::to_string(i)
-    ASSERT_EQ(::mkdir(dir.at(sub).c_str(), 0755), 0);
-    plain.push_back(sub + "/f");
-    dir.write(plain.back(), m.small);
-    streams.push_back(plain.back());
-    streams.back().append(".jxd");
+  struct Row {
+    const char* name;
+    int directories;
+    rlim_t open_files;
+    std::vector<std::string> options;
+    bool recorded;
+  };
+  const Row rows[] = {
+      {"forty directories, 16 open files", 40, 16, {}, true},
+      {"six directories, 8 open files, one thread", 6, 8, {"--threads", "1"}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Scratch dir;
+    Scratch logs;
+    dir.write("k.jxk", m.key);
+    std::vector<std::string> subdirectories, plain, streams;
+    for (int i = 1; i <= row.directories; ++i) {
+      subdirectories.push_back("d");
+      subdirectories.back() += std::to_string(i);  // g++ 12 warns wrongly of "d" + to_string
+      ASSERT_EQ(::mkdir(dir.at(subdirectories.back()).c_str(), 0755), 0);
+      plain.push_back(subdirectories.back() + "/f");
+      dir.write(plain.back(), m.small);
+      streams.push_back(plain.back() + ".jxd");
+    }
+    for (const auto& [program, names] : {std::pair{"jxenc", plain}, std::pair{"jxdec", streams}}) {
+      SCOPED_TRACE(program);
+      Launch tight = row.recorded ? recording_calls(logs.at(program), false) : Launch{};
+      tight.open_files_limit = row.open_files;
+      std::vector<std::string> arguments = row.options;
+      arguments.insert(arguments.end(), {"-k", "k.jxk"});
+      arguments.insert(arguments.end(), names.begin(), names.end());
+      if (std::string(program) == "jxdec") {
+        for (const auto& name : plain) ::unlink(dir.at(name).c_str());
+      }
+      const Outcome outcome = run(dir, program, arguments, tight);
+      EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+      EXPECT_EQ(outcome.out, "");
+      if (!row.recorded) continue;
+      const std::vector<std::string> calls = lines_of(logs.read(program));
+      for (std::size_t i = 0; i < subdirectories.size(); ++i) {
+        const std::string output = std::string(program) == "jxenc" ? streams[i] : plain[i];
+        const std::string flush = "directory " + inode_of(dir.at(subdirectories[i]));
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), flush), 1) << subdirectories[i];
+        const std::string name = jx::split_path(output).name;
+        EXPECT_LT(position_of(calls, "name " + inode_of(dir.at(output)) + " " + name),
+                  position_of(calls, flush))
+            << output;
+      }
+    }
+    for (const auto& name : plain) EXPECT_EQ(dir.read(name), m.small) << name;
   }
-  Launch tight;
-  tight.open_files_limit = 16;
-  std::vector<std::string> arguments = {"-k", "k.jxk"};
-  arguments.insert(arguments.end(), plain.begin(), plain.end());
-  const Outcome encoded = run(dir, "jxenc", arguments, tight);
-  EXPECT_EQ(encoded.status, 0) << encoded.out << encoded.err;
-  EXPECT_EQ(encoded.out, "");
-  for (const auto& name : plain) ::unlink(dir.at(name).c_str());
-  arguments.resize(2);
-  arguments.insert(arguments.end(), streams.begin(), streams.end());
-  const Outcome decoded = run(dir, "jxdec", arguments, tight);
-  EXPECT_EQ(decoded.status, 0) << decoded.out << decoded.err;
-  EXPECT_EQ(decoded.out, "");
-  for (const auto& name : plain) EXPECT_EQ(dir.read(name), m.small) << name;
 }
 
 // A large output is sent on its way to disk while it is being written, so that the flush
@@ -208,8 +237,8 @@ TEST(DurabilityTest, OutputsFollowTheirDirectoryWhenItMoves) {
     const char* name;
     const char* program;
     std::string fifo;
-    std::string bytes;   // fed in two halves around the move
-    std::string made;    // the output in the moved directory, "" when the file fails
+    std::string bytes;  // fed in two halves around the move
+    std::string made;   // the output in the moved directory, "" when the file fails
     std::string out;
   };
   const Row rows[] = {

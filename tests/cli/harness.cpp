@@ -29,7 +29,9 @@ namespace jxtest {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string program(const std::string& name) { return std::string(JX_BIN_DIR) + "/" + name; }
+std::string program(const std::string& name) {
+  return std::string(JX_BIN_DIR) + "/" + name;
+}
 
 Launch preloading(const std::string& library) {
   const char* asan = std::getenv("ASAN_OPTIONS");
@@ -242,8 +244,7 @@ Outcome Started::finish() {
       }
     }
     if (stdin_ >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t n =
-          ::write(stdin_, launch_.input.data() + written, launch_.input.size() - written);
+      ssize_t n = ::write(stdin_, launch_.input.data() + written, launch_.input.size() - written);
       if (n > 0) written += static_cast<std::size_t>(n);
       if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == launch_.input.size()) {
         ::close(stdin_);
@@ -309,7 +310,8 @@ namespace {
 // Makes the program's own process group the terminal's foreground group, then runs it.
 [[noreturn]] void exec_in_foreground(int slave, const std::string& directory,
                                      const std::string& program_path,
-                                     const std::vector<std::string>& arguments) {
+                                     const std::vector<std::string>& arguments,
+                                     const std::vector<std::string>& environment) {
   ::setpgid(0, 0);
   ::signal(SIGTTOU, SIG_IGN);
   ::tcsetpgrp(slave, ::getpid());
@@ -318,13 +320,14 @@ namespace {
   ::dup2(slave, 1);
   ::dup2(slave, 2);
   if (slave > 2) ::close(slave);
-  exec_program(directory, program_path, arguments, {});
+  exec_program(directory, program_path, arguments, environment);
 }
 
 }  // namespace
 
 Terminal::Terminal(const std::string& directory, const std::string& program_path,
-                   const std::vector<std::string>& arguments) {
+                   const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& environment) {
   int slave = -1;
   if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) {
     throw std::runtime_error("openpty failed");
@@ -344,7 +347,7 @@ Terminal::Terminal(const std::string& directory, const std::string& program_path
     rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
     pid_t program = ::fork();
-    if (program == 0) exec_in_foreground(slave, directory, program_path, arguments);
+    if (program == 0) exec_in_foreground(slave, directory, program_path, arguments, environment);
     ::close(slave);
     ssize_t ignored = ::write(report[1], &program, sizeof program);
     (void)ignored;

@@ -20,18 +20,18 @@ std::string program(const std::string& name);
 
 // How to start a program.
 struct Launch {
-  std::string input;                        // written to standard input, which then closes
-  bool input_is_null = false;               // standard input is /dev/null instead
-  std::string stdin_path;                   // standard input opens this file instead
-  std::optional<rlim_t> file_size_limit;    // RLIMIT_FSIZE in bytes
+  std::string input;                          // written to standard input, which then closes
+  bool input_is_null = false;                 // standard input is /dev/null instead
+  std::string stdin_path;                     // standard input opens this file instead
+  std::optional<rlim_t> file_size_limit;      // RLIMIT_FSIZE in bytes
   std::optional<rlim_t> address_space_limit;  // RLIMIT_AS in bytes
   std::optional<rlim_t> open_files_limit;     // RLIMIT_NOFILE
   bool ignore_sigxfsz = false;
-  std::vector<std::string> environment;     // NAME=value entries, replacing inherited ones
-  std::optional<uid_t> user;                // run as this user (and its primary group)
-  std::string stdout_path;                  // standard output opens this file instead of a pipe
-  bool stdout_appends = false;              // and appends to it, as ">>" does
-  std::vector<int> closed;                  // standard descriptors the program starts without
+  std::vector<std::string> environment;  // NAME=value entries, replacing inherited ones
+  std::optional<uid_t> user;             // run as this user (and its primary group)
+  std::string stdout_path;               // standard output opens this file instead of a pipe
+  bool stdout_appends = false;           // and appends to it, as ">>" does
+  std::vector<int> closed;               // standard descriptors the program starts without
   std::chrono::milliseconds timeout{60000};
 };
 
@@ -43,8 +43,8 @@ Launch preloading(const std::string& library);
 struct Outcome {
   std::string out;
   std::string err;
-  int status = -1;       // exit status, or -1 when ended by a signal
-  int signal = 0;        // the signal that ended it, or 0
+  int status = -1;  // exit status, or -1 when ended by a signal
+  int signal = 0;   // the signal that ended it, or 0
 };
 
 // A program started in the directory and not yet waited for, so that a test can act while it
@@ -94,8 +94,10 @@ Outcome run(const Scratch& directory, const std::string& program_name,
 // as they would under a shell.
 class Terminal {
  public:
+  // `environment` holds NAME=value entries that replace inherited ones.
   Terminal(const std::string& directory, const std::string& program_path,
-           const std::vector<std::string>& arguments);
+           const std::vector<std::string>& arguments,
+           const std::vector<std::string>& environment = {});
   ~Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;

@@ -1,7 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
+
 #include "harness.h"
 #include "sanitizers.h"
+
+#ifndef JX_RECORD_CALLS_SHIM
+#error "JX_RECORD_CALLS_SHIM names the preloaded library that can slow the writes down"
+#endif
 
 namespace {
 
@@ -52,6 +61,41 @@ TEST_F(ProgressTest, MeterShowsOnATerminalAndIsCleared) {
     const std::string cleared = "\r\033[K";
     ASSERT_GE(shown.size(), cleared.size());
     EXPECT_EQ(shown.substr(shown.size() - cleared.size()), cleared) << "the line is cleared last";
+  }
+}
+
+// The percentages a meter showed, frame by frame.
+std::vector<int> percentages_shown(const std::string& shown) {
+  std::vector<int> percentages;
+  static const std::regex frame("\r +([0-9]+)%");
+  for (auto at = std::sregex_iterator(shown.begin(), shown.end(), frame);
+       at != std::sregex_iterator(); ++at) {
+    percentages.push_back(std::stoi((*at)[1]));
+  }
+  return percentages;
+}
+
+// A meter follows the work: with each 4 MiB written slowed down, a run lasts long enough for
+// several frames, and they count up.
+TEST_F(ProgressTest, MeterCountsUp) {
+  Input input(kMeterSize);
+  ASSERT_EQ(jxtest::run(input.dir.path(), jxtest::program("jxenc"), {"-k", "k.jxk", "big"}).status,
+            0);
+  std::vector<std::string> slow = jxtest::preloading(JX_RECORD_CALLS_SHIM).environment;
+  slow.push_back("JX_SLOW_WRITEBACK=60");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"jxenc", "-F", "-k", "k.jxk", "big"},
+        std::vector<std::string>{"jxdec", "-F", "-k", "k.jxk", "big.jxd"}}) {
+    SCOPED_TRACE(arguments[0]);
+    jxtest::Terminal terminal(input.dir.path(), jxtest::program(arguments[0]),
+                              {arguments.begin() + 1, arguments.end()}, slow);
+    jxtest::Outcome outcome = terminal.finish(std::chrono::seconds(120));
+    EXPECT_EQ(outcome.status, 0);
+    const std::vector<int> percentages = percentages_shown(outcome.out);
+    ASSERT_GE(percentages.size(), 3u) << outcome.out;
+    EXPECT_TRUE(std::is_sorted(percentages.begin(), percentages.end())) << outcome.out;
+    EXPECT_GT(percentages.back(), 25) << outcome.out;
+    EXPECT_LE(percentages.back(), 100) << outcome.out;
   }
 }
 

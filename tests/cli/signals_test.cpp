@@ -13,6 +13,7 @@
 
 #include "fault_material.h"
 #include "harness.h"
+#include "polling.h"
 
 namespace {
 
@@ -37,9 +38,9 @@ TEST(SignalsTest, SignalsInTheMiddleOfAFileLeaveNoTemporaryFile) {
     const char* name;
     const char* program;
     int signal;
-    std::string fifo;     // the input, in the subdirectory "sub"
-    std::string earlier;  // an earlier output there, kept as it was
-    std::string bytes;    // what the fifo gives before the signal
+    std::string fifo;       // the input, in the subdirectory "sub"
+    std::string earlier;    // an earlier output there, kept as it was
+    std::string bytes;      // what the fifo gives before the signal
     bool named_too = true;  // also run with a temporary name, which SIGKILL must leave
   };
   const std::string plain = random_bytes(1 << 20, 2);
@@ -95,6 +96,28 @@ TEST(SignalsTest, SignalsInTheMiddleOfAFileLeaveNoTemporaryFile) {
       }
     }
   }
+}
+
+// A program that embeds the library with the programs' clean-up, its outputs pending on two
+// hundred threads at once, each with a temporary name, leaves none of them when a signal
+// ends it.
+TEST(SignalsTest, ASignalRemovesTheNamesOfHundredsOfPendingOutputs) {
+  constexpr int kOutputs = 200;
+  Scratch dir;
+  Launch launch = without_files_unnamed();
+  launch.timeout = seconds(60);
+  Started started(dir.path(), jxtest::program("pending_outputs"), {std::to_string(kOutputs), "."},
+                  launch);
+  std::vector<std::string> fifos;
+  for (int i = 0; i < kOutputs; ++i) fifos.push_back("in" + std::to_string(i));
+  const auto pending = [&] {
+    return dir.entries().size() == 2 * fifos.size();  // each fifo beside its temporary name
+  };
+  ASSERT_TRUE(jxtest::poll_until(pending, seconds(30))) << dir.entries().size() << " entries";
+  started.send_signal(SIGTERM);
+  const Outcome outcome = started.finish();
+  EXPECT_EQ(outcome.signal, SIGTERM);
+  EXPECT_EQ(dir.entries(), sorted(fifos));
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // without waiting, "name INODE NAME" when a file takes a name, and "exit" when the program
 // ends. With JX_NO_TMPFILE set, files without a name cannot be created, as on file
 // systems that do not offer them. With JX_SLOW_FLUSH set to a number of milliseconds, each
-// flush of a file's data takes that long, as on a slow disk.
+// flush of a file's data takes that long, as on a slow disk; with JX_SLOW_WRITEBACK, each
+// start of a file's way to disk does.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -109,6 +110,8 @@ int fdatasync(int fd) {
 }
 
 int sync_file_range(int fd, off64_t offset, off64_t size, unsigned int flags) {
+  if (const char* slow = getenv("JX_SLOW_WRITEBACK"))
+    usleep(static_cast<useconds_t>(atoi(slow)) * 1000);
   using Function = int (*)(int, off64_t, off64_t, unsigned int);
   const int result = next<Function>("sync_file_range")(fd, offset, size, flags);
   struct stat info;

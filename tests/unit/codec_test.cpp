@@ -232,6 +232,35 @@ TEST_F(CodecTest, MalformedStreamsAreRefusedWithoutOutput) {
   }
 }
 
+// A stream tells its progress now and then: counts that grow, up to the last mark before its
+// end, of the input bytes done when encoding and of the stream bytes read when decoding.
+TEST_F(CodecTest, ProgressCountsTheBytesDone) {
+  const std::size_t size = 10 << 20;
+  write("in", jxtest::random_input(size, 4));
+  for (const bool decoding : {false, true}) {
+    for (std::size_t threads : {1, 2}) {
+      SCOPED_TRACE(testing::Message()
+                   << (decoding ? "decoding" : "encoding") << ", threads " << threads);
+      std::vector<std::uint64_t> counts;
+      RunSettings settings{.threads = threads, .on_progress = [&counts](std::uint64_t done) {
+                             counts.push_back(done);
+                           }};
+      Context context(test_key(), kSeeded);
+      const Status done =
+          decoding ? context.decode_file(path("in.jxd"), path("out"), IfExists::Replace, settings)
+                   : context.encode_file(path("in"), path("in.jxd"), IfExists::Replace, settings);
+      ASSERT_EQ(describe(done), "ok");
+      const std::uint64_t total = decoding ? read_bytes("in.jxd").size() : size;
+      ASSERT_GE(counts.size(), 5u);
+      EXPECT_TRUE(std::adjacent_find(counts.begin(), counts.end(),
+                                     std::greater_equal<std::uint64_t>()) == counts.end());
+      EXPECT_GT(counts.front(), 0u);
+      EXPECT_LE(counts.back(), total);
+      EXPECT_GE(counts.back(), total - (2 << 20));  // a mark falls every 4096 blocks
+    }
+  }
+}
+
 TEST_F(CodecTest, DecodingRefusesAKeyThatIsNotAPermutation) {
   write("in", sample_input(100));
   auto encoder = std::make_unique<Context>(test_key(), kSeeded);

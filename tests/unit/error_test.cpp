@@ -8,30 +8,101 @@
 namespace jx {
 namespace {
 
-TEST(IoErrorTest, ErrnoTableGivesKindNames) {
+// Every row of the library's errno table, and a number outside it.
+TEST(ErrorTest, ErrnoTableGivesKinds) {
   struct Row {
     int code;
-    const char* kind;
+    ErrorKind kind;
   };
   const Row rows[] = {
-      {ENOENT, "NotFound"},          {EACCES, "PermissionDenied"},
-      {EPERM, "PermissionDenied"},   {EEXIST, "AlreadyExists"},
-      {EINTR, "Interrupted"},        {EINVAL, "InvalidInput"},
-      {EISDIR, "IsADirectory"},      {ENOTDIR, "NotADirectory"},
-      {EROFS, "ReadOnlyFilesystem"}, {ENOSPC, "StorageFull"},
-      {EFBIG, "FileTooLarge"},       {EPIPE, "BrokenPipe"},
-      {ESPIPE, "NotSeekable"},       {ENAMETOOLONG, "InvalidFilename"},
-      {ELOOP, "FilesystemLoop"},     {EDQUOT, "FilesystemQuotaExceeded"},
-      {EAGAIN, "WouldBlock"},        {ENOMEM, "OutOfMemory"},
-      {EIO, "Uncategorized"},
+      {EPERM, ErrorKind::PermissionDenied},
+      {EACCES, ErrorKind::PermissionDenied},
+      {ENOENT, ErrorKind::NotFound},
+      {EINTR, ErrorKind::Interrupted},
+      {E2BIG, ErrorKind::ArgumentListTooLong},
+      {EAGAIN, ErrorKind::WouldBlock},
+      {ENOMEM, ErrorKind::OutOfMemory},
+      {EBUSY, ErrorKind::ResourceBusy},
+      {EEXIST, ErrorKind::AlreadyExists},
+      {EXDEV, ErrorKind::CrossesDevices},
+      {ENOTDIR, ErrorKind::NotADirectory},
+      {EISDIR, ErrorKind::IsADirectory},
+      {EINVAL, ErrorKind::InvalidInput},
+      {ETXTBSY, ErrorKind::ExecutableFileBusy},
+      {EFBIG, ErrorKind::FileTooLarge},
+      {ENOSPC, ErrorKind::StorageFull},
+      {ESPIPE, ErrorKind::NotSeekable},
+      {EROFS, ErrorKind::ReadOnlyFilesystem},
+      {EMLINK, ErrorKind::TooManyLinks},
+      {EPIPE, ErrorKind::BrokenPipe},
+      {EDEADLK, ErrorKind::Deadlock},
+      {ENAMETOOLONG, ErrorKind::InvalidFilename},
+      {ENOSYS, ErrorKind::Unsupported},
+      {ENOTEMPTY, ErrorKind::DirectoryNotEmpty},
+      {ELOOP, ErrorKind::FilesystemLoop},
+      {EADDRINUSE, ErrorKind::AddrInUse},
+      {EADDRNOTAVAIL, ErrorKind::AddrNotAvailable},
+      {ECONNRESET, ErrorKind::ConnectionReset},
+      {ETIMEDOUT, ErrorKind::TimedOut},
+      {ECONNREFUSED, ErrorKind::ConnectionRefused},
+      {ESTALE, ErrorKind::StaleNetworkFileHandle},
+      {EDQUOT, ErrorKind::FilesystemQuotaExceeded},
+      {EIO, ErrorKind::Uncategorized},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.code);
-    EXPECT_EQ(kind_name(kind_of_errno(row.code)), row.kind);
+    EXPECT_EQ(kind_of_errno(row.code), row.kind);
   }
 }
 
-TEST(IoErrorTest, PrintedForms) {
+// Every kind, by the name the detailed form prints.
+TEST(ErrorTest, KindsHaveTheirNames) {
+  struct Row {
+    ErrorKind kind;
+    const char* name;
+  };
+  const Row rows[] = {
+      {ErrorKind::NotFound, "NotFound"},
+      {ErrorKind::PermissionDenied, "PermissionDenied"},
+      {ErrorKind::ConnectionRefused, "ConnectionRefused"},
+      {ErrorKind::ConnectionReset, "ConnectionReset"},
+      {ErrorKind::AddrInUse, "AddrInUse"},
+      {ErrorKind::AddrNotAvailable, "AddrNotAvailable"},
+      {ErrorKind::BrokenPipe, "BrokenPipe"},
+      {ErrorKind::AlreadyExists, "AlreadyExists"},
+      {ErrorKind::WouldBlock, "WouldBlock"},
+      {ErrorKind::NotADirectory, "NotADirectory"},
+      {ErrorKind::IsADirectory, "IsADirectory"},
+      {ErrorKind::DirectoryNotEmpty, "DirectoryNotEmpty"},
+      {ErrorKind::ReadOnlyFilesystem, "ReadOnlyFilesystem"},
+      {ErrorKind::StaleNetworkFileHandle, "StaleNetworkFileHandle"},
+      {ErrorKind::InvalidInput, "InvalidInput"},
+      {ErrorKind::InvalidData, "InvalidData"},
+      {ErrorKind::TimedOut, "TimedOut"},
+      {ErrorKind::WriteZero, "WriteZero"},
+      {ErrorKind::StorageFull, "StorageFull"},
+      {ErrorKind::NotSeekable, "NotSeekable"},
+      {ErrorKind::FilesystemQuotaExceeded, "FilesystemQuotaExceeded"},
+      {ErrorKind::FileTooLarge, "FileTooLarge"},
+      {ErrorKind::ResourceBusy, "ResourceBusy"},
+      {ErrorKind::ExecutableFileBusy, "ExecutableFileBusy"},
+      {ErrorKind::Deadlock, "Deadlock"},
+      {ErrorKind::CrossesDevices, "CrossesDevices"},
+      {ErrorKind::TooManyLinks, "TooManyLinks"},
+      {ErrorKind::FilesystemLoop, "FilesystemLoop"},
+      {ErrorKind::InvalidFilename, "InvalidFilename"},
+      {ErrorKind::ArgumentListTooLong, "ArgumentListTooLong"},
+      {ErrorKind::Interrupted, "Interrupted"},
+      {ErrorKind::Unsupported, "Unsupported"},
+      {ErrorKind::UnexpectedEof, "UnexpectedEof"},
+      {ErrorKind::OutOfMemory, "OutOfMemory"},
+      {ErrorKind::Other, "Other"},
+      {ErrorKind::Uncategorized, "Uncategorized"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(kind_name(row.kind), row.name);
+}
+
+TEST(ErrorTest, PrintedForms) {
   struct Row {
     Error error;
     const char* message_form;
@@ -60,7 +131,7 @@ TEST(IoErrorTest, PrintedForms) {
   }
 }
 
-TEST(IoErrorTest, OsErrorKeepsItsCode) {
+TEST(ErrorTest, OsErrorKeepsItsCode) {
   const Error error = Error::os(EISDIR);
   EXPECT_EQ(error.code(), EISDIR);
   EXPECT_EQ(error.kind(), ErrorKind::IsADirectory);

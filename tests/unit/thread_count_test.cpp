@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "engine/default_threads.h"
+
 namespace jx {
 namespace {
 
@@ -23,8 +25,20 @@ cpu_set_t first_processors(const cpu_set_t& allowed, std::size_t count) {
   return chosen;
 }
 
+TEST(ThreadCountTest, DefaultIsOneForEachProcessorUpToTheMostUseful) {
+  struct Row {
+    std::size_t processors;
+    std::size_t threads;
+  };
+  const Row rows[] = {{0, 1}, {1, 1}, {2, 2}, {3, 3}, {8, 8}, {9, 8}, {64, 8}, {1024, 8}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.processors);
+    EXPECT_EQ(default_thread_count_for(row.processors), row.threads);
+  }
+}
+
 // The affinity mask of the calling thread, which the default follows, is narrowed for each
-// case and put back afterwards.
+// case that this machine's processors allow and put back afterwards.
 TEST(ThreadCountTest, DefaultFollowsTheProcessorsTheThreadMayRunOn) {
   cpu_set_t allowed;
   ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
