@@ -6,23 +6,13 @@
 #include "bytes.h"
 #include "harness.h"
 
-#ifndef JX_FIXED_SEED_SHIM
-#error "JX_FIXED_SEED_SHIM names the preloaded library that fixes the generator's seed"
-#endif
-
 namespace {
 
 using jxtest::Launch;
 using jxtest::Outcome;
 using jxtest::Scratch;
+using jxtest::with_fixed_seed;
 using jxtest::by_name::run;
-
-// Every run draws the same generator seed, so equal inputs give equal streams.
-Launch with_fixed_seed(const std::string& input) {
-  Launch launch = jxtest::preloading(JX_FIXED_SEED_SHIM);
-  launch.input = input;
-  return launch;
-}
 
 // examples/chunks hands the library its input a chunk at a time: its streams are jxenc's, and
 // it reads them back, for every option and chunk size.

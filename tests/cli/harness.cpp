@@ -25,12 +25,22 @@
 #error "JX_BIN_DIR names the directory of the built programs"
 #endif
 
+#ifndef JX_FIXED_SEED_SHIM
+#error "JX_FIXED_SEED_SHIM names the preloaded library that fixes the generator's seed"
+#endif
+
 namespace jxtest {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 std::string program(const std::string& name) {
   return std::string(JX_BIN_DIR) + "/" + name;
+}
+
+Launch with_fixed_seed(const std::string& input) {
+  Launch launch = preloading(JX_FIXED_SEED_SHIM);
+  launch.input = input;
+  return launch;
 }
 
 Launch preloading(const std::string& library) {

@@ -39,6 +39,10 @@ struct Launch {
 // sanitizer runtime is told to allow that: in gcc's sanitized builds it would come second.
 Launch preloading(const std::string& library);
 
+// A launch whose program draws the same generator seed on every run, so that equal inputs give
+// equal streams; `input` is written to its standard input.
+Launch with_fixed_seed(const std::string& input = {});
+
 // What a finished program left.
 struct Outcome {
   std::string out;

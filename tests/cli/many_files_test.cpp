@@ -21,9 +21,6 @@
 #include "jx/thread_count.h"
 #include "memory_file.h"
 
-#ifndef JX_FIXED_SEED_SHIM
-#error "JX_FIXED_SEED_SHIM names the preloaded library that fixes the generator's seed"
-#endif
 #ifndef JX_RECORD_CALLS_SHIM
 #error "JX_RECORD_CALLS_SHIM names the preloaded library that records the calls of a write"
 #endif
@@ -34,6 +31,7 @@ using jxtest::Launch;
 using jxtest::Outcome;
 using jxtest::random_bytes;
 using jxtest::Scratch;
+using jxtest::with_fixed_seed;
 using jxtest::by_name::run;
 
 const std::string kInflateWarning = "  WARNING: inflate quadruples data size.\n\n";
@@ -49,10 +47,6 @@ struct ManyFilesCase {
   std::vector<std::string> files;
   LayOut lay_out;
 };
-
-// Every run draws the same generator seed, so the same file gives the same stream whenever it
-// is encrypted.
-Launch with_fixed_seed() { return jxtest::preloading(JX_FIXED_SEED_SHIM); }
 
 // Every entry of the directory with its bytes ("/" for a directory).
 std::vector<std::pair<std::string, std::string>> contents_of(const Scratch& dir) {

@@ -7,9 +7,6 @@
 #include "codec_samples.h"
 #include "harness.h"
 
-#ifndef JX_FIXED_SEED_SHIM
-#error "JX_FIXED_SEED_SHIM names the preloaded library that fixes the generator's seed"
-#endif
 #ifndef JX_SHRINK_INPUT_SHIM
 #error "JX_SHRINK_INPUT_SHIM names the preloaded library that cuts an input short"
 #endif
@@ -21,6 +18,7 @@ using jxtest::Outcome;
 using jxtest::random_bytes;
 using jxtest::Scratch;
 using jxtest::Terminal;
+using jxtest::with_fixed_seed;
 using jxtest::by_name::run;
 
 const std::string kPrompt = "Enter your password:";
@@ -31,12 +29,6 @@ Launch fed(const std::string& input) {
   return launch;
 }
 
-// Every run draws the same generator seed, so equal inputs give equal streams.
-Launch with_fixed_seed(const std::string& input) {
-  Launch launch = jxtest::preloading(JX_FIXED_SEED_SHIM);
-  launch.input = input;
-  return launch;
-}
 
 // A command for /bin/sh naming a built program.
 std::string shell_word(const char* program) {

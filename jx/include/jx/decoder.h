@@ -1,13 +1,8 @@
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <span>
-
 #include "jx/context.h"
-#include "jx/error.h"
+#include "jx/piece_coder.h"
 #include "jx/run_settings.h"
-#include "jx/sink.h"
 
 namespace jx {
 
@@ -24,27 +19,12 @@ namespace jx {
 // cuts short, only once the footer has passed its check; so a stream that fails at its end
 // has already given out the bytes before it, as a pipe gives them to `jxdec --stdout`: use
 // the output only once finish() has succeeded. To have nothing given out before the check,
-// decode a stream held whole with Context::decode_bytes or from a file.
+// decode a stream held whole with Context::decode_bytes, or from a file.
 //
-// The decoder serves the stream of `context`, which must outlive it and serve no other. The
-// first error ends the stream, and every later call gives it again.
-class Decoder {
+// The decoder serves the stream of `context`, which must outlive it and serve no other.
+class Decoder : public PieceCoder {
  public:
   explicit Decoder(Context& context, const RunSettings& settings = {});
-  ~Decoder();  // a stream not finished is dropped
-  Decoder(Decoder&& other) noexcept;
-  Decoder& operator=(Decoder&& other) noexcept;
-  Decoder(const Decoder&) = delete;
-  Decoder& operator=(const Decoder&) = delete;
-
-  // Takes the next piece of the stream, which may be empty, and gives the sink what is ready.
-  Status update(std::span<const std::uint8_t> piece, const Sink& sink);
-  // Ends the stream: checks its footer and gives the sink the rest of the bytes.
-  Status finish(const Sink& sink);
-
- private:
-  class Stream;
-  std::unique_ptr<Stream> stream_;
 };
 
 }  // namespace jx

@@ -4,44 +4,36 @@
 #include <optional>
 
 #include "engine/context_access.h"
-#include "engine/function_sink.h"
-#include "engine/memory_source.h"
+#include "engine/piece_stream.h"
 #include "engine/stream_decoder.h"
-#include "engine/stream_end.h"
-#include "jx/format.h"
 
 namespace jx {
+namespace {
 
 // The blocks are decoded once the header is in, which may take several pieces.
-class Decoder::Stream {
+class DecodingStream final : public PieceStream {
  public:
-  Stream(Context& context, const RunSettings& settings) : context_(context), settings_(settings) {}
-  ~Stream() { wipe(header_.data(), header_.size()); }
-
-  Status update(std::span<const std::uint8_t> piece, const Sink& sink) {
-    return end_.run([&]() -> Status {
-      sink_.use(sink);
-      if (!decoding_) {
-        JX_TRY(ContextAccess::refuse_if_served(context_));
-        piece = take_header_part(piece);
-        if (held_ < header_.size()) return Success{};
-        JX_TRY(begin());
-      }
-      source_.hand(piece);
-      return decoding_->advance();
-    });
-  }
-
-  Status finish(const Sink& sink) {
-    return end_.run_last([&]() -> Status {
-      sink_.use(sink);
-      if (!decoding_) JX_TRY(begin());
-      source_.end();
-      return decoding_->run();
-    });
-  }
+  DecodingStream(Context& context, const RunSettings& settings)
+      : context_(context), settings_(settings) {}
+  ~DecodingStream() override { wipe(header_.data(), header_.size()); }
 
  private:
+  Status take(std::span<const std::uint8_t> piece) override {
+    if (!decoding_) {
+      JX_TRY(ContextAccess::refuse_if_served(context_));
+      piece = take_header_part(piece);
+      if (held_ < header_.size()) return Success{};
+      JX_TRY(begin());
+    }
+    source_.hand(piece);
+    return decoding_->advance();
+  }
+
+  Status end() override {
+    if (!decoding_) JX_TRY(begin());
+    return decoding_->run();
+  }
+
   // Keeps what the piece holds of the header; gives the rest.
   std::span<const std::uint8_t> take_header_part(std::span<const std::uint8_t> piece) {
     const std::size_t count = std::min(piece.size(), header_.size() - held_);
@@ -60,26 +52,14 @@ class Decoder::Stream {
 
   Context& context_;
   RunSettings settings_;
-  MemorySource source_;
-  FunctionSink sink_;
   ContextAccess::Header header_{};
   std::size_t held_ = 0;
-  StreamEnd end_;
-  std::optional<BlockDecoding> decoding_;  // last, so that its threads stop first
+  std::optional<BlockDecoding> decoding_;
 };
 
+}  // namespace
+
 Decoder::Decoder(Context& context, const RunSettings& settings)
-    : stream_(std::make_unique<Stream>(context, settings)) {}
-Decoder::~Decoder() = default;
-Decoder::Decoder(Decoder&& other) noexcept = default;
-Decoder& Decoder::operator=(Decoder&& other) noexcept = default;
-
-Status Decoder::update(std::span<const std::uint8_t> piece, const Sink& sink) {
-  return stream_->update(piece, sink);
-}
-
-Status Decoder::finish(const Sink& sink) {
-  return stream_->finish(sink);
-}
+    : PieceCoder(std::make_unique<DecodingStream>(context, settings)) {}
 
 }  // namespace jx

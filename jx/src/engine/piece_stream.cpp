@@ -1,0 +1,46 @@
+#include "engine/piece_stream.h"
+
+#include "common/lack_of_memory.h"
+#include "jx/piece_coder.h"
+
+namespace jx {
+
+template <class Step>
+Status PieceStream::run(Step step) {
+  if (ended_) return *ended_;
+  Status done = reporting_lack_of_memory(step);
+  if (!done) ended_ = done.error();
+  return done;
+}
+
+Status PieceStream::update(std::span<const std::uint8_t> piece, const Sink& sink) {
+  return run([&] {
+    sink_.use(sink);
+    return take(piece);
+  });
+}
+
+Status PieceStream::finish(const Sink& sink) {
+  Status done = run([&] {
+    sink_.use(sink);
+    source_.end();
+    return end();
+  });
+  if (done) ended_ = Error::custom(ErrorKind::InvalidInput, "the stream has been finished");
+  return done;
+}
+
+PieceCoder::PieceCoder(std::unique_ptr<PieceStream> stream) : stream_(std::move(stream)) {}
+PieceCoder::~PieceCoder() = default;
+PieceCoder::PieceCoder(PieceCoder&& other) noexcept = default;
+PieceCoder& PieceCoder::operator=(PieceCoder&& other) noexcept = default;
+
+Status PieceCoder::update(std::span<const std::uint8_t> piece, const Sink& sink) {
+  return stream_->update(piece, sink);
+}
+
+Status PieceCoder::finish(const Sink& sink) {
+  return stream_->finish(sink);
+}
+
+}  // namespace jx
