@@ -20,6 +20,7 @@
 #include "jxcli/report.h"
 #include "jxcli/seeding.h"
 #include "jxcli/signal_cleanup.h"
+#include "jxcli/text_on_terminal.h"
 
 namespace jxcli {
 namespace {
@@ -241,11 +242,10 @@ std::optional<int> refuse_stream_mode(Codec codec, const CodecCommand& command) 
                   "--stdout skips " + command.skipped.front() +
                       " for its suffix; name the file to encrypt, or none to read standard input");
   }
-  if (::isatty(STDOUT_FILENO)) {
+  // Decrypted data go to a terminal when they are text, as the data will tell.
+  if (codec == Codec::Encoder && ::isatty(STDOUT_FILENO)) {
     return refuse(stderr, program,
-                  codec == Codec::Encoder
-                      ? "refusing to write a stream to a terminal; redirect standard output"
-                      : "refusing to write decrypted data to a terminal; redirect standard output");
+                  "refusing to write a stream to a terminal; redirect standard output");
   }
   return std::nullopt;
 }
@@ -276,6 +276,22 @@ std::optional<int> stream_mode_key(Codec codec, const CodecCommand& command,
   return std::nullopt;
 }
 
+// Decrypted data that are text go to the terminal; others are refused before any of their
+// bytes is written, with the status of a usage error.
+jx::Status decode_to_terminal(jx::Context& context, jx::File& input,
+                              const jx::RunSettings& settings, std::optional<int>& stop) {
+  TextOnTerminal gate(STDOUT_FILENO);
+  const jx::Sink to_terminal = [&gate](std::span<const std::uint8_t> bytes) {
+    return gate.write(bytes);
+  };
+  jx::Status done = context.decode_stream(input, to_terminal, settings);
+  if (done) done = gate.finish();
+  if (!gate.refused()) return done;
+  stop = refuse(stderr, name_of(Codec::Decoder),
+                "refusing to write decrypted data to a terminal; redirect standard output");
+  return jx::Success{};
+}
+
 // A regular file's footer is checked against its size before anything is decoded, so a
 // truncated stream from a file puts out nothing; from a pipe it is found only at the end.
 jx::Status transform_to_stdout(Codec codec, const jx::Key& key, const CodecCommand& command,
@@ -302,9 +318,14 @@ jx::Status transform_to_stdout(Codec codec, const jx::Key& key, const CodecComma
   jx::File& input = name.empty() ? standard_input.file() : named;
   ProgressMeter meter(name, ProgressMeter::stderr_is_terminal());
   const jx::RunSettings settings = settings_for(command, meter, nullptr);
-  jx::Status done = codec == Codec::Encoder
-                        ? context->encode_stream(input, standard_output.file(), settings)
-                        : context->decode_stream(input, standard_output.file(), settings);
+  jx::Status done = jx::Success{};
+  if (codec == Codec::Encoder) {
+    done = context->encode_stream(input, standard_output.file(), settings);
+  } else if (::isatty(STDOUT_FILENO)) {
+    done = decode_to_terminal(*context, input, settings, stop);
+  } else {
+    done = context->decode_stream(input, standard_output.file(), settings);
+  }
   meter.clear();
   Report report(Report::Timing::AtOnce);
   if (done && report_shrunk_input(*context, name, report)) stop = 1;

@@ -5,6 +5,8 @@
 #include <cerrno>
 
 #include "common/lack_of_memory.h"
+#include "engine/context_access.h"
+#include "engine/function_sink.h"
 #include "engine/stream_runs.h"
 #include "files/descriptor_sink.h"
 #include "files/descriptor_source.h"
@@ -45,26 +47,45 @@ Status transform_file(Context& context, StreamOperation operation, const std::st
   return target->commit(if_exists, settings.directories);
 }
 
-}  // namespace
-
-Status Context::encode_stream(File& input, File& output, const RunSettings& settings) {
+// The stream operations from an open file into a sink of the engine.
+Status encode_into(Context& context, File& input, StreamSink& sink, const RunSettings& settings) {
   return reporting_lack_of_memory([&]() -> Status {
-    JX_TRY(refuse_same_file(input, output));
     DescriptorSource source(input, settings.directories);
-    DescriptorSink sink(output);
-    JX_TRY(encode_source(*this, source, sink, settings));
-    input_shrank_ = source.ended_short();
+    JX_TRY(encode_source(context, source, sink, settings));
+    ContextAccess::note_input_shrank(context, source.ended_short());
     return Success{};
   });
 }
 
-Status Context::decode_stream(File& input, File& output, const RunSettings& settings) {
+Status decode_into(Context& context, File& input, StreamSink& sink, const RunSettings& settings) {
   return reporting_lack_of_memory([&]() -> Status {
-    JX_TRY(refuse_same_file(input, output));
     DescriptorSource source(input, settings.directories);
-    DescriptorSink sink(output);
-    return decode_source(*this, source, sink, settings);
+    return decode_source(context, source, sink, settings);
   });
+}
+
+}  // namespace
+
+Status Context::encode_stream(File& input, File& output, const RunSettings& settings) {
+  JX_TRY(refuse_same_file(input, output));
+  DescriptorSink sink(output);
+  return encode_into(*this, input, sink, settings);
+}
+
+Status Context::decode_stream(File& input, File& output, const RunSettings& settings) {
+  JX_TRY(refuse_same_file(input, output));
+  DescriptorSink sink(output);
+  return decode_into(*this, input, sink, settings);
+}
+
+Status Context::encode_stream(File& input, const Sink& output, const RunSettings& settings) {
+  FunctionSink sink(output);
+  return encode_into(*this, input, sink, settings);
+}
+
+Status Context::decode_stream(File& input, const Sink& output, const RunSettings& settings) {
+  FunctionSink sink(output);
+  return decode_into(*this, input, sink, settings);
 }
 
 // A context that has served its stream fails before any file is touched.

@@ -299,9 +299,12 @@ TEST_F(PageExamplesTest, JxviewPageShowsRealReports) {
 
 // The README's "Using the library" shows the example program as it is, so that what it
 // prints compiles: the example is built against the installed library by scripts/test.sh.
-TEST(ReadmeTest, ShowsTheExampleProgramWhole) {
+TEST(ReadmeTest, ShowsTheExamplePrograms) {
   const std::string readme = read_text(std::string(JX_SOURCE_DIR) + "/README.md");
-  const std::string example = read_text(std::string(JX_SOURCE_DIR) + "/examples/roundtrip.cpp");
-  ASSERT_FALSE(example.empty());
-  EXPECT_NE(readme.find("```cpp\n" + example + "```\n"), std::string::npos);
+  for (const char* name : {"roundtrip.cpp", "chunks.cpp"}) {
+    SCOPED_TRACE(name);
+    const std::string example = read_text(std::string(JX_SOURCE_DIR) + "/examples/" + name);
+    ASSERT_FALSE(example.empty());
+    EXPECT_NE(readme.find("```cpp\n" + example + "```\n"), std::string::npos);
+  }
 }

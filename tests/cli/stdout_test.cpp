@@ -256,7 +256,7 @@ TEST(StdoutTest, PasswordsNeverMixWithTheData) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"f", "f.jxd"}));
 }
 
-TEST(StdoutTest, NothingIsWrittenToATerminal) {
+TEST(StdoutTest, NoStreamIsWrittenToATerminal) {
   Scratch dir;
   const std::string key = with_key(dir);
   dir.write("f", "plain");
@@ -271,8 +271,6 @@ TEST(StdoutTest, NothingIsWrittenToATerminal) {
        "jxenc: refusing to write a stream to a terminal; redirect standard output\r\n"},
       {"jxenc", {"--stdout"},
        "jxenc: refusing to write a stream to a terminal; redirect standard output\r\n"},
-      {"jxdec", {"--stdout", "f.jxd"},
-       "jxdec: refusing to write decrypted data to a terminal; redirect standard output\r\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.shown);
@@ -282,6 +280,48 @@ TEST(StdoutTest, NothingIsWrittenToATerminal) {
     EXPECT_EQ(outcome.out, row.shown);
   }
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"f", "f.jxd", "k.jxk"}));
+}
+
+// Decrypted text is shown on a terminal, from a file or from standard input; data whose first
+// KiB is not text (control bytes, or bytes that are not UTF-8) are refused before any of it
+// is shown.
+TEST(StdoutTest, DecryptedTextIsShownOnATerminal) {
+  Scratch dir;
+  const std::string key = with_key(dir);
+  std::string long_text;
+  while (long_text.size() < 3000) long_text += "Tr\u00e8s bien: \u00e9t\u00e9, \u00e0 l'ombre.\n";
+  const std::string refusal =
+      "jxdec: refusing to write decrypted data to a terminal; redirect standard output\r\n";
+  struct Row {
+    const char* name;
+    std::string plain;
+    bool shown;
+  };
+  const Row rows[] = {
+      {"a short note", "Attack at dawn.\n\tBring the maps.\f\r\n", true},
+      {"text past the first KiB, a letter across its edge", long_text, true},
+      {"no bytes at all", "", true},
+      {"binary data", random_bytes(5000, 8), false},
+      {"an escape in the first KiB", "red: \x1b[31m!\n", false},
+      {"bytes that are not UTF-8", "caf\xe9\n", false},
+      {"a DEL", "rub\x7fout\n", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    dir.write("note", row.plain);
+    ASSERT_EQ(run(dir, "jxenc", {"-F", "-k", key, "note"}).status, 0);
+    std::string shown;
+    for (char c : row.plain) shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{jxtest::program("jxdec"), "--stdout", "-k", key, "note.jxd"},
+          std::vector<std::string>{"/bin/sh", "-c",
+                                   shell_word("jxdec") + " --stdout -k " + key + " < note.jxd"}}) {
+      Terminal terminal(dir.path(), command[0], {command.begin() + 1, command.end()});
+      const Outcome outcome = terminal.finish();
+      EXPECT_EQ(outcome.status, row.shown ? 0 : 2);
+      EXPECT_EQ(outcome.out, row.shown ? shown : refusal);
+    }
+  }
 }
 
 // With the data on standard input, the password is typed on the controlling terminal, unseen:

@@ -13,6 +13,7 @@
 #include "jx/key.h"
 #include "jx/rng.h"
 #include "jx/run_settings.h"
+#include "jx/sink.h"
 
 namespace jx {
 
@@ -93,6 +94,9 @@ class Context {
   // anything is read.
   Status encode_stream(File& input, File& output, const RunSettings& settings = {});
   Status decode_stream(File& input, File& output, const RunSettings& settings = {});
+  // The same from an open file into a sink, which takes the output in runs as it is ready.
+  Status encode_stream(File& input, const Sink& output, const RunSettings& settings = {});
+  Status decode_stream(File& input, const Sink& output, const RunSettings& settings = {});
 
   // The stream of `input`, held whole in memory.
   Result<std::vector<std::uint8_t>> encode_bytes(std::span<const std::uint8_t> input,
