@@ -44,14 +44,22 @@ TEST(ResourceLimitsTest, OutputsBeyondTheFileSizeLimitLeaveNothing) {
     bool ignore_sigxfsz = true;
   };
   const Row rows[] = {
-      {"jxenc, in the header, so the later file fails too", "jxenc", encode, 20,
-       kTooLarge + kTooLarge, {}},
+      {"jxenc, in the header, so the later file fails too",
+       "jxenc",
+       encode,
+       20,
+       kTooLarge + kTooLarge,
+       {}},
       {"jxenc, at the last header byte", "jxenc", encode, 36, kTooLarge + kTooLarge, {}},
       {"jxenc, in the first block", "jxenc", encode, 100, kTooLarge + kTooLarge, {}},
       {"jxenc, in a block of the second chunk", "jxenc", encode, 280000, kTooLarge, {"g.jxd"}},
       {"jxenc, in the footer", "jxenc", encode, 300077 - 3, kTooLarge, {"g.jxd"}},
-      {"jxenc -i, in the footer (1200173 bytes)", "jxenc", encode_inflated, 1200173 - 3,
-       kTooLarge, {"g.jxd"}},
+      {"jxenc -i, in the footer (1200173 bytes)",
+       "jxenc",
+       encode_inflated,
+       1200173 - 3,
+       kTooLarge,
+       {"g.jxd"}},
       {"jxenc, SIGXFSZ not ignored", "jxenc", encode, 280000, kTooLarge, {"g.jxd"}, 1, 0, false},
       {"jxdec, at the first byte", "jxdec", decode, 0, kTooLarge + kTooLarge, {}},
       {"jxdec, in the first chunk", "jxdec", decode, 1000, kTooLarge, {"g"}},
@@ -68,8 +76,9 @@ TEST(ResourceLimitsTest, OutputsBeyondTheFileSizeLimitLeaveNothing) {
     SCOPED_TRACE(row.name);
     const std::string program = row.program;
     // The earlier output that a failed write must leave as it was.
-    const std::string earlier_name =
-        program == "jxenc" ? "big.jxd" : program == "jxdec" ? "big" : "k.jxk";
+    const std::string earlier_name = program == "jxenc"   ? "big.jxd"
+                                     : program == "jxdec" ? "big"
+                                                          : "k.jxk";
     const std::string earlier = "earlier " + earlier_name;
     Scratch dir;
     dir.write("big", m.big);
@@ -184,6 +193,30 @@ TEST(ResourceLimitsTest, LackOfMemoryIsReportedAndLeavesNothing) {
     }
     EXPECT_GT(refused, 0);
     EXPECT_TRUE(enough);
+  }
+}
+
+// A stream whose threads' batches do not all fit a limit on memory runs on the batches that
+// do, and so on fewer threads, where one thread fits: it does not fail for want of them.
+TEST(ResourceLimitsTest, StreamsRunOnFewerThreadsWhereMemoryIsShort) {
+  if (kSanitized) {
+    GTEST_SKIP() << "the sanitizers need far more address space than any limit here";
+  }
+  Scratch dir;
+  dir.write("k.jxk", material().key);
+  const std::string input = jxtest::random_bytes(20'000'000, 9);
+  dir.write("in", input);
+  Launch short_of_memory;
+  short_of_memory.address_space_limit = rlim_t{45000} << 10;
+  for (const char* threads : {"1", "2", "8", "64"}) {
+    SCOPED_TRACE(std::string(threads) + " threads");
+    const Outcome encoded = run(
+        dir, "jxenc", {"-F", "-pi", "--threads", threads, "-k", "k.jxk", "in"}, short_of_memory);
+    EXPECT_EQ(encoded.status, 0) << encoded.out;
+    const Outcome decoded = run(
+        dir, "jxdec", {"--stdout", "--threads", threads, "-k", "k.jxk", "in.jxd"}, short_of_memory);
+    EXPECT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_TRUE(decoded.out == input) << "the input did not come back";
   }
 }
 

@@ -156,8 +156,9 @@ void BlockPipeline::work(const std::function<bool()>& until) {
       changed_.wait(lock);
       continue;
     }
+    std::optional<Batch>& slot = ring_[number % ring_.size()];
     lock.unlock();
-    perform(task, number);
+    perform(task, number, slot);
     lock.lock();
     if (task == Task::Fill && input_ == Input::Handed && threads_ > 1 && !helpers_started_ &&
         state(number) == State::Filled && !fill_ended_) {
@@ -209,30 +210,24 @@ bool BlockPipeline::may_fill(bool calling_thread) const {
   return !calling_thread || helpers_.empty();
 }
 
-Batch& BlockPipeline::batch(std::uint64_t number) {
-  std::optional<Batch>& slot = ring_[number % ring_.size()];
-  if (!slot) slot.emplace(stages_.make_batch());
-  return *slot;
-}
-
-void BlockPipeline::perform(Task task, std::uint64_t number) {
+void BlockPipeline::perform(Task task, std::uint64_t number, std::optional<Batch>& slot) {
   bool filled = true;
   Status drained = Success{};
   switch (task) {
     case Task::Fill:
       try {
-        filled = stages_.fill(batch(number));
+        if (!slot) slot.emplace(stages_.make_batch());
+        filled = stages_.fill(*slot);
       } catch (const std::bad_alloc&) {
-        drained = Error::os(ENOMEM);  // no batch to carry it: the stream stops here
+        if (shrink_ring(number)) return;
+        drained = Error::os(ENOMEM);  // not even one batch: the stream stops here
       }
       break;
-    case Task::Transform: {
-      Batch& at = batch(number);
-      if (!at.error) stages_.transform(at);
+    case Task::Transform:
+      if (!slot->error) stages_.transform(*slot);
       break;
-    }
     case Task::Drain: {
-      Batch& at = batch(number);
+      Batch& at = *slot;
       drained = at.error ? Status(*at.error) : stages_.drain(at);
       if (drained) report_progress(at);
       break;
@@ -241,6 +236,21 @@ void BlockPipeline::perform(Task task, std::uint64_t number) {
       break;
   }
   complete(task, number, filled, std::move(drained));
+}
+
+// The batches made so far keep their places in the ring, which ends before the one that could
+// not be made; that one's number is filled again once the first batch is free.
+bool BlockPipeline::shrink_ring(std::uint64_t number) {
+  {
+    std::lock_guard lock(mutex_);
+    if (number == 0 || number >= ring_.size()) return false;
+    ring_.resize(static_cast<std::size_t>(number));
+    states_.resize(static_cast<std::size_t>(number));
+    next_fill_ = number;
+    filling_ = false;
+  }
+  changed_.notify_all();
+  return true;
 }
 
 void BlockPipeline::complete(Task task, std::uint64_t number, bool filled, Status drained) {

@@ -109,9 +109,13 @@ class BlockPipeline {
   // The task this thread takes next, and its batch; called with the lock held.
   Task take_task(std::uint64_t& number);
   bool may_fill(bool calling_thread) const;
-  void perform(Task task, std::uint64_t number);
+  // Performs the task on the batch in `slot`, which a fill makes where it is empty.
+  void perform(Task task, std::uint64_t number, std::optional<Batch>& slot);
+  // Where memory runs short of a batch of the first round: runs the stream on the batches
+  // made so far; false when there are none.
+  bool shrink_ring(std::uint64_t number);
   void complete(Task task, std::uint64_t number, bool filled, Status drained);
-  Batch& batch(std::uint64_t number);
+  Batch& batch(std::uint64_t number) { return *ring_[number % ring_.size()]; }
   State& state(std::uint64_t number) { return states_[number % states_.size()]; }
   void report_progress(const Batch& drained);
 
@@ -120,7 +124,7 @@ class BlockPipeline {
   StreamSource& source_;
   Input input_;
   const std::function<void(std::uint64_t)>& on_progress_;
-  std::vector<std::optional<Batch>> ring_;  // each made at its first fill
+  std::vector<std::optional<Batch>> ring_;  // each made at its first fill, fewer if memory is short
   std::vector<State> states_;
   std::vector<std::thread> helpers_;
   bool helpers_started_ = false;
