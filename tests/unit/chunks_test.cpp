@@ -76,7 +76,7 @@ TEST(ChunksTest, PiecesGiveTheStreamOfTheFileAndBack) {
            {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{1} << 20}) {
         // A byte at a time is slow; the sizes up to two inflated batches show its edges.
         if (piece == 1 && size > 70001) continue;
-        for (std::size_t threads : {1, 2}) {
+        for (std::size_t threads : {1u, 2u}) {
           SCOPED_TRACE(testing::Message() << "options " << bits << " size " << size << " piece "
                                           << piece << " threads " << threads);
           const Outcome encoded = encode_in_pieces(key, options_of(bits), input, piece, threads);
@@ -162,7 +162,7 @@ TEST(ChunksTest, AStreamEndsAtItsFirstErrorOrItsFinish) {
     if (++calls == 2) return Error::os(ENOSPC);
     return Success{};
   };
-  for (std::size_t threads : {1, 2}) {
+  for (std::size_t threads : {1u, 2u}) {
     SCOPED_TRACE(testing::Message() << "threads " << threads);
     calls = 0;
     Context context(key, kSeeded);

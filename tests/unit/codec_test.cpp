@@ -238,7 +238,7 @@ TEST_F(CodecTest, ProgressCountsTheBytesDone) {
   const std::size_t size = 10 << 20;
   write("in", jxtest::random_input(size, 4));
   for (const bool decoding : {false, true}) {
-    for (std::size_t threads : {1, 2}) {
+    for (std::size_t threads : {1u, 2u}) {
       SCOPED_TRACE(testing::Message()
                    << (decoding ? "decoding" : "encoding") << ", threads " << threads);
       std::vector<std::uint64_t> counts;
