@@ -9,7 +9,10 @@
 
 namespace jx {
 
-void wipe(void* data, std::size_t size) { ::explicit_bzero(data, size); }
+// An empty buffer may have no memory at all, which explicit_bzero must not be given.
+void wipe(void* data, std::size_t size) {
+  if (size != 0) ::explicit_bzero(data, size);
+}
 void wipe(std::string& text) { wipe(text.data(), text.size()); }
 void wipe(std::vector<std::uint8_t>& bytes) { wipe(bytes.data(), bytes.size()); }
 
