@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -38,10 +39,10 @@ void report(const char* stage, double nanoseconds) {
 }
 
 jx::Key bench_key() {
-  std::vector<std::uint8_t> seed(jx::Key::kSeedSize);
+  std::array<std::uint8_t, jx::Key::kSeedSize> seed;
   jx::Rng rng(jx::Rng::Seed{0x42, 0x45, 0x4E, 0x43, 0x48});
   for (auto& byte : seed) byte = static_cast<std::uint8_t>(rng.get());
-  return jx::Key::new_from_seed(seed).value();
+  return jx::Key::new_from_seed(seed);
 }
 
 void run_stages(const jx::Key& key, jx::KernelCode code) {

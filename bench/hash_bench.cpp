@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "hash_access.h"
 #include "jx/hash.h"
 #include "reference_hash.h"
 #include "engine/vector_state.h"
@@ -94,7 +95,7 @@ int main() {
   } else {
     std::printf("%-32s (no AVX-512F here)\n", "Hash, digest_words by vectors");
   }
-  jx::Hash steps(kSize, false);
+  jx::Hash steps = jx::HashAccess::by_steps(kSize);
   print_bulk("Hash, digest_words step by step", words_in_bulk(steps));
   std::printf("%-32s %12s          %8.2f MB/s\n", "Hash, digest_bytes", "",
               bytes_in_bulk(bulk) / 1e6);
