@@ -80,7 +80,7 @@ if command -v clang++ >/dev/null; then
     -DJX_WERROR=ON -DCMAKE_CXX_COMPILER=clang++ >/dev/null
   cmake --build "$root/build/tsan" -j"$jobs" --target jx_unit_tests jx_cli_tests
   # The tests of threads, and every test of faults.
-  threaded='Parallel|Threads|Progress|LibraryInAProgram|ManyFilesTest'
+  threaded='Parallel|Threads|Progress|LibraryInAProgram|ManyFilesTest|Chunks'
   faults='DurabilityTest|SignalsTest|ResourceLimitsTest|UnusualInputsTest|RandomnessTest'
   faults+='|PermissionsTest|UnwritableStdoutTest'
   TSAN_OPTIONS=halt_on_error=1:abort_on_error=1 ctest --test-dir "$root/build/tsan" \
