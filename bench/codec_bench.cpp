@@ -1,11 +1,15 @@
 // Time per 256-byte block of each stage of the stream codec, in memory, with the vector code
 // and with the portable code, beside the generator alone, whose chain bounds the inflate
-// option. Best of several rounds, since the machine is shared.
+// option, and the floors that the processor sets: the generator's chain through z alone, and
+// the 512 byte stores of a block's transposition (256 swaps of two bytes each), scattered as
+// a pad scatters them. Best of several rounds, since
+// the machine is shared.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <array>
 #include <memory>
 #include <vector>
 
@@ -105,6 +109,36 @@ void run_stages(const jx::Key& key, jx::KernelCode code) {
                     [&](std::uint64_t out) { choices[i++] = static_cast<std::uint8_t>(out); });
 }
 
+// 768 steps of the generator's chain through z alone, which no step can shorten: z turned and
+// added to its own xor with x ^ y, here a constant. The floor of the steps of inflate_4x.
+[[gnu::noinline]] std::uint64_t chain_of_z(std::uint64_t z, std::uint64_t x_y) {
+#pragma GCC unroll 16
+  for (std::size_t step = 0; step < 768; ++step) {
+    z = std::rotl(z, 17) + (x_y ^ z);
+    asm volatile("" : "+r"(z));
+  }
+  return z;
+}
+
+// 512 byte stores of a block to places that a pad's bytes choose, with nothing to load: what
+// a transposition of 256 swaps stores, at the rate the processor takes stores.
+double nanoseconds_of_a_blocks_stores() {
+  std::vector<std::uint8_t> places(257 * 64);
+  jx::Rng rng(jx::Rng::Seed{9});
+  for (auto& place : places) place = static_cast<std::uint8_t>(rng.get());
+  std::array<std::uint8_t, 256> block{};
+  return nanoseconds_per_call(100000, [&](std::size_t i) {
+    const std::uint8_t* pad = &places[257 * (i % 64)];
+#pragma GCC unroll 16
+    for (std::size_t p = 0; p < 256; ++p) {
+      block[p] = static_cast<std::uint8_t>(p);
+      block[pad[p]] = pad[p + 1];
+      asm volatile("" : : "r"(block.data()) : "memory");
+    }
+    sink = block[i % 256];
+  });
+}
+
 }  // namespace
 
 int main() {
@@ -121,5 +155,12 @@ int main() {
            draw_choices(rng, choices);
            sink = choices[767];
          }));
+  std::printf("floors that the processor sets\n");
+  std::uint64_t z = 1;
+  report("768 steps of the chain through z", nanoseconds_per_call(50000, [&](std::size_t i) {
+           z = chain_of_z(z, i);
+           sink = static_cast<std::uint8_t>(z);
+         }));
+  report("512 byte stores of a transposition", nanoseconds_of_a_blocks_stores());
   return 0;
 }

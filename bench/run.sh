@@ -15,7 +15,7 @@ if [[ ! -f "$bin/CMakeCache.txt" ]]; then
 fi
 cmake --build "$bin" -j2 --target jxkey jxenc jxdec small_files_floor >/dev/null
 bin=$(cd "$bin" && pwd)  # the runs below happen in the scratch directory
-for tool in openssl /usr/bin/time sha256sum bc; do
+for tool in openssl /usr/bin/time sha256sum bc taskset; do
   command -v "$tool" >/dev/null || { echo "bench needs $tool (apt-get install openssl time bc)"; exit 1; }
 done
 
@@ -148,6 +148,18 @@ big_file_rows() {
       rm -f "stream$options" "stream$options.jxd"
     fi
   done
+  # One processor, as a container given one or a machine busy with other work has: both
+  # commands on processor 0 alone, where the programs' default is one thread.
+  local one="taskset -c 0"
+  compare big.out "$one $aes -in big -out big.out$(flushed big.out)" \
+    big.jxd "$one '$bin/jxenc' -F -k key.jxk big"
+  goal_row "jxenc, one processor" "$b_median" "openssl enc" "$a_median" "$ratio" 0.9
+  mv big.jxd one.jxd
+  compare big.out "$one $aes -d -in big.aes -out big.out$(flushed big.out)" \
+    one "$one '$bin/jxdec' -F -k key.jxk one.jxd"
+  goal_row "jxdec, one processor" "$b_median" "openssl enc -d" "$a_median" "$ratio" 0.9
+  cmp -s big one || { echo "round trip failed on one processor"; exit 1; }
+  rm -f one one.jxd
   if [[ -n "$recipient" ]]; then
     compare big.age "age -r $recipient -o big.age big$(flushed big.age)" \
       big.jxd "'$bin/jxenc' -F -k key.jxk big"
