@@ -31,12 +31,13 @@ Context::Context(const Key& key, const Rng& generator)
     : Context(key, generator, CodeTables::build(key, CodeTables::Use::Both)) {}
 
 Context::Context(const Key& key, const Rng& generator, std::shared_ptr<const CodeTables> tables)
-    : key_(key), rng_(generator), tables_(std::move(tables)) {}
+    : key_(key),
+      rng_(generator),
+      tables_(tables ? std::move(tables) : CodeTables::build(key, CodeTables::Use::Both)) {}
 
 Result<Context> Context::from_os(const Key& key, std::shared_ptr<const CodeTables> tables) {
   auto generator = Rng::from_os();
   if (!generator) return generator.error();
-  if (!tables) return Context(key, *generator);
   return Context(key, *generator, std::move(tables));
 }
 
@@ -47,13 +48,14 @@ Context::Context(Context&& other) noexcept
       tables_(other.tables_),
       options_(other.options_),
       served_(other.served_),
+      moved_(other.moved_),
       input_shrank_(other.input_shrank_),
       portable_kernel_(other.portable_kernel_) {
   // The one moved from keeps its tables but no secret, and serves no stream.
   other.key_ = Key{};
   other.rng_ = Rng(Rng::Seed{});
   wipe(other.modifiers_.data(), sizeof other.modifiers_);
-  other.served_ = true;
+  other.moved_ = true;
 }
 
 Context::~Context() {
@@ -61,20 +63,26 @@ Context::~Context() {
 }
 
 Status Context::refuse_if_served() const {
+  if (moved_)
+    return Error::custom(ErrorKind::InvalidInput, "a context moved from serves no stream");
   if (served_) return Error::custom(ErrorKind::InvalidInput, "a context serves one stream");
   return Success{};
 }
 
+// A key whose k is no permutation loses bytes of every block: its streams could never be read
+// back, so it neither encrypts nor decrypts.
 Status Context::begin_stream(Direction direction) {
   JX_TRY(refuse_if_served());
   const bool encoding = direction == Direction::Encoding;
-  const bool has_tables = tables_ && (encoding ? tables_->has_codes() : tables_->has_inverses());
-  if (!has_tables) {
+  if (!(encoding ? tables_->has_codes() : tables_->has_inverses())) {
     return Error::custom(ErrorKind::InvalidInput, encoding
                                                       ? "the context has no tables for encoding"
                                                       : "the context has no tables for decoding");
   }
-  if (!encoding && !key_.is_permutation()) {
+  if (!tables_->are_of(key_)) {
+    return Error::custom(ErrorKind::InvalidInput, "the code tables are of another key");
+  }
+  if (!key_.is_permutation()) {
     return Error::custom(ErrorKind::InvalidInput, "the key is not a permutation");
   }
   served_ = true;

@@ -223,5 +223,20 @@ TEST(ChunksTest, AnEncoderDroppedMidStreamStops) {
   EXPECT_FALSE(Encoder(context).finish(ignore));
 }
 
+// A coder moved from serves no stream; the one moved to goes on with it.
+TEST(ChunksTest, ACoderMovedFromServesNoStream) {
+  const Sink ignore = [](std::span<const std::uint8_t>) -> Status { return Success{}; };
+  Context context(test_key(), kSeeded);
+  Encoder encoder(context);
+  ASSERT_TRUE(encoder.update(sample_input(1000), ignore));
+  Encoder moved(std::move(encoder));
+  // NOLINTBEGIN(bugprone-use-after-move)
+  EXPECT_EQ(encoder.update(sample_input(10), ignore).error().message(),
+            "a coder moved from serves no stream");
+  EXPECT_EQ(encoder.finish(ignore).error().message(), "a coder moved from serves no stream");
+  // NOLINTEND(bugprone-use-after-move)
+  EXPECT_TRUE(moved.finish(ignore));
+}
+
 }  // namespace
 }  // namespace jx

@@ -232,8 +232,8 @@ TEST_F(CodecTest, MalformedStreamsAreRefusedWithoutOutput) {
   }
 }
 
-// A stream tells its progress now and then: counts that grow, up to the last mark before its
-// end, of the input bytes done when encoding and of the stream bytes read when decoding.
+// A stream tells its progress now and then and at its end: counts that grow, of the input bytes
+// done when encoding and of the stream bytes read when decoding, up to all of them.
 TEST_F(CodecTest, ProgressCountsTheBytesDone) {
   const std::size_t size = 10 << 20;
   write("in", jxtest::random_input(size, 4));
@@ -255,8 +255,7 @@ TEST_F(CodecTest, ProgressCountsTheBytesDone) {
       EXPECT_TRUE(std::adjacent_find(counts.begin(), counts.end(),
                                      std::greater_equal<std::uint64_t>()) == counts.end());
       EXPECT_GT(counts.front(), 0u);
-      EXPECT_LE(counts.back(), total);
-      EXPECT_GE(counts.back(), total - (2 << 20));  // a mark falls every 4096 blocks
+      EXPECT_EQ(counts.back(), total);
     }
   }
 }

@@ -83,6 +83,7 @@ TEST(ContextTest, AMovedContextIsTheOnlyOneThatEncodes) {
   const Status refused = original.encode_stream(in, out);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), ErrorKind::InvalidInput);
+  EXPECT_EQ(refused.error().message(), "a context moved from serves no stream");
   EXPECT_EQ(&ContextAccess::tables(original), &ContextAccess::tables(moved));
   EXPECT_EQ(ContextAccess::key(original), Key{});
   EXPECT_EQ(ContextAccess::rng(original).x, Rng(Rng::Seed{}).x);
@@ -207,26 +208,49 @@ TEST(ContextTest, AContextServesOneStream) {
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"in"});
 }
 
-TEST(ContextTest, TablesWithoutTheDirectionAreRefusedBeforeAnythingIsWritten) {
+// A context refuses a stream that its tables or its key cannot serve, before anything is
+// read or written: tables without the direction's, tables of another key, and a key whose k is
+// no permutation, which would lose bytes of every block. Given no tables, it builds all four.
+TEST(ContextTest, ContextsThatCannotServeTheirStreamRefuse) {
   const Key key = shuffled_key(9);
+  Key broken = key;
+  broken.k[0] = broken.k[1];
   const Bytes stream = encoded_by(*make_context(key), sample_input(300));
-  const std::string no_encoding =
-      R"(Custom { kind: InvalidInput, error: "the context has no tables for encoding" })";
-  const std::string no_decoding =
-      R"(Custom { kind: InvalidInput, error: "the context has no tables for decoding" })";
-  // No use at all stands for a context given no tables.
-  const std::optional<CodeTables::Use> uses[] = {CodeTables::Use::Encode, CodeTables::Use::Decode,
-                                                 std::nullopt};
-  for (auto use : uses) {
-    SCOPED_TRACE(use ? static_cast<int>(*use) : -1);
-    Context context(key, kSeeded, use ? CodeTables::build(key, *use) : nullptr);
+  const auto refusal = [](const char* why) {
+    return std::string(R"(Custom { kind: InvalidInput, error: ")") + why + "\" }";
+  };
+  struct Row {
+    const char* name;
+    Key key;
+    std::shared_ptr<const CodeTables> tables;
+    std::string encoded;
+    std::string decoded;
+  };
+  const Row rows[] = {
+      {"encoding tables", key, CodeTables::build(key, CodeTables::Use::Encode), "ok",
+       refusal("the context has no tables for decoding")},
+      {"decoding tables", key, CodeTables::build(key, CodeTables::Use::Decode),
+       refusal("the context has no tables for encoding"), "ok"},
+      {"no tables given", key, nullptr, "ok", "ok"},
+      {"another key's tables", key, CodeTables::build(shuffled_key(10), CodeTables::Use::Both),
+       refusal("the code tables are of another key"),
+       refusal("the code tables are of another key")},
+      {"a key that is no permutation", broken, CodeTables::build(broken, CodeTables::Use::Both),
+       refusal("the key is not a permutation"), refusal("the key is not a permutation")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Context encoder(row.key, kSeeded, row.tables);
     File in = memory_file(sample_input(300)), out = memory_file();
-    const Status encoded = context.encode_stream(in, out);
-    File stored = memory_file(stream);
-    const Status decoded = context.decode_stream(stored, out);
-    EXPECT_EQ(describe(encoded), use == CodeTables::Use::Encode ? "ok" : no_encoding);
-    if (use != CodeTables::Use::Encode) {
-      EXPECT_EQ(describe(decoded), use == CodeTables::Use::Decode ? "ok" : no_decoding);
+    EXPECT_EQ(describe(encoder.encode_stream(in, out)), row.encoded);
+    if (row.encoded != "ok") {
+      EXPECT_TRUE(jxtest::contents_of(out).empty());
+    }
+    Context decoder(row.key, kSeeded, row.tables);
+    File stored = memory_file(stream), plain = memory_file();
+    EXPECT_EQ(describe(decoder.decode_stream(stored, plain)), row.decoded);
+    if (row.decoded != "ok") {
+      EXPECT_TRUE(jxtest::contents_of(plain).empty());
     }
   }
 }

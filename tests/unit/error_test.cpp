@@ -151,6 +151,17 @@ TEST(ResultTest, HoldsValueOrError) {
 }
 
 // Taking the value of an error throws the error itself, as std::expected does.
+// A Result is made as std::expected is: a Status of {} succeeds, and a value comes from
+// whatever makes one.
+TEST(ResultTest, ValuesComeFromWhatMakesThem) {
+  const Status success = {};
+  EXPECT_TRUE(success);
+  const auto text = []() -> Result<std::string> { return "text"; }();
+  EXPECT_EQ(*text, "text");
+  const auto failed = []() -> Result<std::string> { return Error::os(ENOENT); }();
+  EXPECT_EQ(failed.error().code(), ENOENT);
+}
+
 TEST(ResultTest, TheValueOfAnErrorThrowsThatError) {
   Result<std::string> failed = Error::os(EACCES);
   try {

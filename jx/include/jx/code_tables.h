@@ -27,6 +27,8 @@ class CodeTables {
   CodeTables(const CodeTables&) = delete;
   CodeTables& operator=(const CodeTables&) = delete;
 
+  // Whether the tables are those of the key's table k.
+  bool are_of(const Key& key) const { return row_lines_ == key.k; }
   bool has_codes() const { return row_codes_ != nullptr; }
   bool has_inverses() const { return row_inverse_ != nullptr; }
   // Only where has_codes() or has_inverses() holds.
@@ -35,8 +37,8 @@ class CodeTables {
   const Inverse& row_inverse() const { return *row_inverse_; }
   const Inverse& col_inverse() const { return *col_inverse_; }
   // What the codes are made of: code [v][16j + m] is entry j of line hi(v) of row_lines(),
-  // then entry m of line lo(v); the column codes likewise from col_lines(). Only where
-  // has_codes() holds.
+  // the key's k, then entry m of line lo(v); the column codes likewise from col_lines(), k
+  // read by columns.
   const Lines& row_lines() const { return row_lines_; }
   const Lines& col_lines() const { return col_lines_; }
 

@@ -61,11 +61,12 @@ class Context {
   // A context with the given generator that builds all four code tables of the key itself.
   Context(const Key& key, const Rng& generator);
   // A context with the given generator and the key's tables built already, for the direction
-  // it will serve.
+  // it will serve (without tables, it builds all four itself).
   Context(const Key& key, const Rng& generator, std::shared_ptr<const CodeTables> tables);
   ~Context();  // the key copy, generator and modifiers are wiped
   // A context moves, into a Result say; the one moved from keeps its tables, but its key copy,
-  // generator and modifiers are wiped, and it serves no stream.
+  // generator and modifiers are wiped, and it serves no stream. A stream refuses a key whose
+  // k is no permutation, whose streams could never be read back, and tables of another key.
   Context(Context&& other) noexcept;
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
@@ -133,6 +134,7 @@ class Context {
   std::shared_ptr<const CodeTables> tables_;
   Options options_;
   bool served_ = false;
+  bool moved_ = false;
   bool input_shrank_ = false;
   bool portable_kernel_ = false;  // the block work keeps to the portable code
 };

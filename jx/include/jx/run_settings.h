@@ -17,7 +17,8 @@ struct RunSettings {
   // kMostThreads count as kMostThreads. Inputs known to be too small to gain run on the
   // calling thread whatever the count.
   std::size_t threads = 0;
-  // Told, now and then on the calling thread, how many bytes of the input are done.
+  // Told, now and then on the calling thread and once more at the end, how many bytes of the
+  // input are done: of the data when encrypting, of the stream when decrypting.
   std::function<void(std::uint64_t)> on_progress = nullptr;
 
   // For the operations that write files. Where the outputs leave the flush of their directory;

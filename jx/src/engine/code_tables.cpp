@@ -70,12 +70,12 @@ std::shared_ptr<const CodeTables> CodeTables::build(const Key& key, Use use) {
   std::shared_ptr<CodeTables> tables(new CodeTables());
   const bool encodes = use == Use::Encode || use == Use::Both;
   const bool decodes = use == Use::Decode || use == Use::Both;
+  tables->row_lines_ = key.k;
+  transpose(key.k, tables->col_lines_);
   // Without a permutation the inverses come from the codes, so decoding builds them too.
   if (encodes || (decodes && !key.is_permutation())) {
     tables->row_codes_ = fresh_table<Codes>();
     tables->col_codes_ = fresh_table<Codes>();
-    tables->row_lines_ = key.k;
-    transpose(key.k, tables->col_lines_);
     build_codes(tables->row_lines_, *tables->row_codes_);
     build_codes(tables->col_lines_, *tables->col_codes_);
   }
@@ -94,8 +94,6 @@ std::shared_ptr<const CodeTables> CodeTables::build(const Key& key, Use use) {
     wipe_table(tables->col_codes_);
     tables->row_codes_.reset();
     tables->col_codes_.reset();
-    wipe(tables->row_lines_.data(), tables->row_lines_.size());
-    wipe(tables->col_lines_.data(), tables->col_lines_.size());
   }
   return tables;
 }

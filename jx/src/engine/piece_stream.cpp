@@ -35,11 +35,21 @@ PieceCoder::~PieceCoder() = default;
 PieceCoder::PieceCoder(PieceCoder&& other) noexcept = default;
 PieceCoder& PieceCoder::operator=(PieceCoder&& other) noexcept = default;
 
+namespace {
+
+Error moved_away() {
+  return Error::custom(ErrorKind::InvalidInput, "a coder moved from serves no stream");
+}
+
+}  // namespace
+
 Status PieceCoder::update(std::span<const std::uint8_t> piece, const Sink& sink) {
+  if (!stream_) return moved_away();
   return stream_->update(piece, sink);
 }
 
 Status PieceCoder::finish(const Sink& sink) {
+  if (!stream_) return moved_away();
   return stream_->finish(sink);
 }
 

@@ -18,7 +18,7 @@ namespace {
 // Input bytes a batch holds at most: its reads and writes then cost little more than the
 // bytes they move.
 constexpr std::size_t kStoredPerBatch = 256 * 1024;
-// Streams report progress at every 4096th block, from block 0 on.
+// Streams report progress at every 4096th block, from block 0 on, and at their end.
 constexpr std::uint64_t kBlocksPerProgressMark = 4096;
 
 bool passes_progress_mark(std::uint64_t first, std::uint64_t count) {
@@ -253,8 +253,11 @@ bool BlockPipeline::shrink_ring(std::uint64_t number) {
   return true;
 }
 
+// A fill that waits for more input changes nothing the other threads could act on, so that
+// a stream handed in small pieces wakes them only when a batch is complete.
 void BlockPipeline::complete(Task task, std::uint64_t number, bool filled, Status drained) {
   bool stopped = false;
+  bool changed = true;
   {
     std::lock_guard lock(mutex_);
     switch (task) {
@@ -268,6 +271,7 @@ void BlockPipeline::complete(Task task, std::uint64_t number, bool filled, Statu
           state(number) = State::Filled;
         } else {
           hungry_ = true;
+          changed = false;
         }
         break;
       case Task::Transform:
@@ -288,14 +292,17 @@ void BlockPipeline::complete(Task task, std::uint64_t number, bool filled, Statu
         break;
     }
   }
-  changed_.notify_all();
+  if (changed) changed_.notify_all();
   if (stopped) source_.wake();
 }
 
 void BlockPipeline::report_progress(const Batch& drained) {
-  if (on_progress_ && passes_progress_mark(drained.first_block, drained.blocks)) {
-    on_progress_(stages_.progress());
-  }
+  if (!on_progress_) return;
+  if (!passes_progress_mark(drained.first_block, drained.blocks) && !drained.last) return;
+  const std::uint64_t done = stages_.progress();
+  if (reported_ && *reported_ == done) return;
+  reported_ = done;
+  on_progress_(done);
 }
 
 }  // namespace jx

@@ -140,6 +140,7 @@ class BlockPipeline {
   bool fill_ended_ = false;  // the last batch has been filled
   bool ended_ = false;       // drained to the end, or stopped
   Status result_ = Success{};
+  std::optional<std::uint64_t> reported_;  // the progress told last
 };
 
 }  // namespace jx

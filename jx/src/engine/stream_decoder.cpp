@@ -78,7 +78,7 @@ Batch DecoderStages::make_batch() const {
 }
 
 std::uint64_t DecoderStages::progress() const {
-  return format::kHeaderSize + blocks_ * stored_;
+  return format::kHeaderSize + blocks_ * stored_ + (ended_ ? format::kFooterSize : 0);
 }
 
 bool DecoderStages::fill(Batch& batch) {
@@ -158,6 +158,7 @@ Status DecoderStages::drain(Batch& batch) {
       return malformed_stream();
     }
     keep -= static_cast<std::size_t>(lengths_.through_last - batch.footer);
+    ended_ = true;
   }
   return sink_.write({batch.output.data(), keep});
 }

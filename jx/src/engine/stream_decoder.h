@@ -53,6 +53,7 @@ class DecoderStages final : public Stages {
   std::uint64_t next_block_ = 0;  // of the fills
   std::uint64_t blocks_ = 0;      // of the drains
   FullLengths lengths_;           // of the blocks drained
+  bool ended_ = false;            // the last batch is drained
 };
 
 // The decryption of the blocks that follow a stream's header, and the check of its footer,
