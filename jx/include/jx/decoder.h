@@ -15,9 +15,9 @@ namespace jx {
 // The stream's options come from its header. Its layout is checked as it arrives: a header
 // that does not hold fails at once, and finish() fails a stream that is not a whole number of
 // blocks or whose footer its blocks cannot hold ("stream is truncated or corrupted"). The
-// blocks before the last reach the sink as they are decrypted, and the last, which the footer
-// cuts short, only once the footer has passed its check; so a stream that fails at its end
-// has already given out the bytes before it, as a pipe gives them to `jxdec --stdout`: use
+// blocks reach the sink a batch at a time (some 256 KiB of stream) as they are decrypted, the
+// last only once the footer has passed its check; so a stream that fails at its end has
+// already given out the batches before it, as a pipe gives them to `jxdec --stdout`: use
 // the output only once finish() has succeeded. To have nothing given out before the check,
 // decode a stream held whole with Context::decode_bytes, or from a file.
 //

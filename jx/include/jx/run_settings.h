@@ -24,8 +24,9 @@ struct RunSettings {
   // For the operations that write files. Where the outputs leave the flush of their directory;
   // without one, each output's directory is flushed as the output takes its name.
   DirectorySync* directories = nullptr;
-  // What is told of the temporary names that outputs take on file systems that cannot make a
-  // file without a name, for a program that removes them when a signal ends it.
+  // What is told of the temporary names that outputs take (on file systems that cannot make a
+  // file without a name, and for a moment before an output replaces a file), for a program
+  // that removes them when a signal ends it.
   TemporaryNames* temporary_names = nullptr;
 };
 

@@ -6,8 +6,9 @@
 namespace jx {
 
 // Told of the temporary names that outputs take where the file system cannot make a file
-// without a name, so that a program can remove them should a signal end it; the library
-// itself installs no signal handler. An output that has a temporary name tells of it before
+// without a name, and for a moment before an output replaces an existing file, so that a
+// program can remove them should a signal end it; the library itself installs no signal
+// handler. An output that has a temporary name tells of it before
 // the name is made and until the name is gone or is the output's real one. It may do so on
 // any thread, for many outputs at once.
 class TemporaryNames {
