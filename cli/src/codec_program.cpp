@@ -203,7 +203,8 @@ int run_on_files(Codec codec, CodecCommand& command) {
         [&run, name, output, context](Report& report) {
           if (!output) {
             if (run.command.verbose) report.out(processing_line(name));
-            report.out("Cannot decode " + name + ": the name does not end in .jxd\n");
+            report.out("Cannot decode " + name + ": the name does not end in " +
+                       std::string(kStreamSuffix) + "\n");
             return false;
           }
           return process_file(run, name, *output, *context, report);
