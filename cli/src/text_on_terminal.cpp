@@ -18,16 +18,17 @@ bool is_control(char32_t character) {
 
 }  // namespace
 
-bool is_text(std::string_view bytes, bool whole) {
-  if (auto problem = jx::find_utf8_problem(bytes)) {
-    // Only a character cut short by the end of what was looked at may still become whole.
+bool is_text(std::string_view bytes, bool whole, std::size_t judged) {
+  judged = std::min(judged, bytes.size());
+  if (auto problem = jx::find_utf8_problem(bytes); problem && problem->index < judged) {
+    // Only a character cut short by the end of what is held may still become whole.
     if (whole || problem->length != 0) return false;
     bytes = bytes.substr(0, problem->index);
   }
-  bool text = true;
-  jx::for_each_scalar(bytes,
-                      [&text](char32_t character) { text = text && !is_control(character); });
-  return text;
+  for (std::size_t at = 0; at < std::min(judged, bytes.size());) {
+    if (is_control(jx::next_scalar(bytes, at))) return false;
+  }
+  return true;
 }
 
 TextOnTerminal::~TextOnTerminal() {
@@ -38,7 +39,8 @@ jx::Status TextOnTerminal::write(std::span<const std::uint8_t> bytes) {
   if (passing_) return jx::write_all(terminal_, bytes);
   if (refused_) return jx::Error::custom(jx::ErrorKind::InvalidData, "not text");
   held_.insert(held_.end(), bytes.begin(), bytes.end());
-  if (held_.size() < kHeld) return jx::Success{};
+  // A character that begins in the judged bytes ends within 3 bytes after them.
+  if (held_.size() < kJudged + 3) return jx::Success{};
   return decide(false);
 }
 
@@ -48,9 +50,8 @@ jx::Status TextOnTerminal::finish() {
 }
 
 jx::Status TextOnTerminal::decide(bool whole) {
-  const std::string_view start(reinterpret_cast<const char*>(held_.data()),
-                               std::min(held_.size(), kHeld));
-  if (!is_text(start, whole)) {
+  const std::string_view held(reinterpret_cast<const char*>(held_.data()), held_.size());
+  if (!is_text(held, whole, kJudged)) {
     refused_ = true;
     jx::wipe(held_);
     return jx::Error::custom(jx::ErrorKind::InvalidData, "not text");

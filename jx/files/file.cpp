@@ -95,11 +95,16 @@ Status File::write_all(std::span<const std::uint8_t> bytes) {
   return jx::write_all(fd_, bytes);
 }
 
+// An output left non-blocking by whoever opened it is waited for until it takes more.
 Status write_all(int fd, std::span<const std::uint8_t> bytes, std::uint64_t& written) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd ready{fd, POLLOUT, 0};
+        if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       return Error::os(errno);
     }
     if (n == 0) return Error::simple(ErrorKind::WriteZero, "failed to write whole buffer");

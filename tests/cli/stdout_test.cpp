@@ -305,6 +305,9 @@ TEST(StdoutTest, DecryptedTextIsShownOnATerminal) {
       {"an escape in the first KiB", "red: \x1b[31m!\n", false},
       {"bytes that are not UTF-8", "caf\xe9\n", false},
       {"a DEL", "rub\x7fout\n", false},
+      {"an escape just past the first KiB", std::string(1024, 'a') + "\x1b[2J", true},
+      {"C1 begun in the first KiB's last byte", std::string(1023, 'a') + "\xc2\x9b" "2J", false},
+      {"a letter cut short where the data end", std::string(1023, 'a') + "\xe2", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

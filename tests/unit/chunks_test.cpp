@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 
 #include "codec_samples.h"
@@ -185,6 +186,24 @@ TEST(ChunksTest, AStreamEndsAtItsFirstErrorOrItsFinish) {
   const Status again = encoder.update(input, ignore);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message(), "the stream has been finished");
+}
+
+// An exception of the sink goes on to the caller and ends the stream: later calls say so.
+TEST(ChunksTest, AnExceptionOfTheSinkEndsTheStream) {
+  const Bytes input = sample_input(2'000'000);
+  const Sink throwing = [](std::span<const std::uint8_t>) -> Status {
+    throw std::runtime_error("the sink gave up");
+  };
+  for (std::size_t threads : {1u, 2u, 8u}) {
+    SCOPED_TRACE(testing::Message() << "threads " << threads);
+    Context context(test_key(), kSeeded);
+    Encoder encoder(context, {.threads = threads});
+    EXPECT_THROW(static_cast<void>(encoder.update(input, throwing)), std::runtime_error);
+    EXPECT_EQ(encoder.update(input, throwing).error().message(),
+              "the stream stopped at an exception of its output");
+    EXPECT_EQ(encoder.finish(throwing).error().message(),
+              "the stream stopped at an exception of its output");
+  }
 }
 
 // A context serves one stream, whichever way it is handed in, and a decoder needs a key whose

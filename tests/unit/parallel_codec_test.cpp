@@ -1,8 +1,8 @@
 // Streams spread over threads: the same bytes as one thread writes, for every thread count,
 // size and option, and the same errors.
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -11,14 +11,18 @@
 #include <future>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "engine/block_kernel.h"
 #include "bytes.h"
 #include "child_process.h"
 #include "codec_samples.h"
+#include "engine/block_kernel.h"
+#include "engine/function_sink.h"
+#include "engine/memory_source.h"
+#include "engine/stream_runs.h"
 #include "jx/context.h"
 #include "jx/file.h"
 #include "jx/thread_count.h"
@@ -41,8 +45,8 @@ using jxtest::random_input;
 using jxtest::stall_short_writes;
 using jxtest::test_key;
 
-constexpr std::size_t kBatch = 256 * 256;       // input bytes of a full batch with inflate,
-                                                // a quarter of one without
+constexpr std::size_t kBatch = 256 * 256;  // input bytes of a full batch with inflate,
+                                           // a quarter of one without
 // Regular files smaller than this stay on one thread.
 constexpr std::size_t kParallelFrom = kSmallestThreadedInput;
 const std::size_t kThreadCounts[] = {1, 2, 8};
@@ -132,8 +136,8 @@ std::vector<SizeCase> size_cases() {
       20 * kBatch + 300,  // around the ring of batches more than once
   });
   for (std::size_t size : piped) cases.push_back({Source::Pipe, size});
-  for (std::size_t size : {kParallelFrom, kParallelFrom + 1, kParallelFrom + kBatch - 256,
-                           3 * kParallelFrom + 255}) {
+  for (std::size_t size :
+       {kParallelFrom, kParallelFrom + 1, kParallelFrom + kBatch - 256, 3 * kParallelFrom + 255}) {
     cases.push_back({Source::File, size});
   }
   return cases;
@@ -254,8 +258,8 @@ TEST_F(ParallelCodecTest, AStopWakesTheStageWaitingOnInput) {
   const Bytes stream = encode(random_input(2 * 300000, 4), Source::File, 1, {});
   for (bool encoding : {true, false}) {
     for (std::size_t threads : kThreadCounts) {
-      SCOPED_TRACE(testing::Message() << (encoding ? "encoding" : "decoding") << ", " << threads
-                                      << " threads");
+      SCOPED_TRACE(testing::Message()
+                   << (encoding ? "encoding" : "decoding") << ", " << threads << " threads");
       int input[2], output[2];
       ASSERT_EQ(::pipe(input), 0);
       ASSERT_EQ(::pipe(output), 0);
@@ -289,6 +293,82 @@ TEST_F(ParallelCodecTest, ReadErrorsEndTheStreamWithTheirMessage) {
                                    : context.decode_stream(directory, output, {.threads = 8});
     EXPECT_EQ(describe(status),
               R"(Os { code: 21, kind: IsADirectory, message: "Is a directory" })");
+  }
+}
+
+// An exception of the sink stops the stream at once and comes out to the caller, though the
+// input stays open and idle.
+TEST_F(ParallelCodecTest, AnExceptionOfTheSinkStopsTheStreamAtOnce) {
+  const Bytes plain = random_input(300000, 5);  // more than a batch, then nothing more
+  const Bytes stream = encode(random_input(2 * 300000, 6), Source::File, 1, {});
+  const Sink throwing = [](std::span<const std::uint8_t>) -> Status {
+    throw std::runtime_error("the sink gave up");
+  };
+  for (bool encoding : {true, false}) {
+    for (std::size_t threads : kThreadCounts) {
+      SCOPED_TRACE(testing::Message()
+                   << (encoding ? "encoding" : "decoding") << ", " << threads << " threads");
+      int input[2];
+      ASSERT_EQ(::pipe(input), 0);
+      File from(input[0]), feeding(input[1]);
+      std::thread feeder([&] {
+        static_cast<void>(feeding.write_all({encoding ? plain.data() : stream.data(), 300000}));
+      });
+      Context context(key_, kSeeded, tables_);
+      auto ended = std::async(std::launch::async, [&] {
+        return encoding ? context.encode_stream(from, throwing, {.threads = threads})
+                        : context.decode_stream(from, throwing, {.threads = threads});
+      });
+      const bool at_once = ended.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+      feeder.join();
+      feeding.close();  // lets a stream still waiting end, so that the test does not hang
+      EXPECT_TRUE(at_once);
+      EXPECT_THROW(ended.get(), std::runtime_error);
+    }
+  }
+}
+
+// Input that meets a lack of memory as it is read into a batch, on any thread: the stream
+// ends with the OutOfMemory error, its batches untouched after. (A decoding reads its header
+// first, on the calling thread, where the operation's own rule turns a lack of memory into
+// that error.)
+TEST_F(ParallelCodecTest, ALackOfMemoryInAFillStopsTheStream) {
+  class ShortOfMemory final : public StreamSource {
+   public:
+    ShortOfMemory(const Bytes& bytes, int failing)
+        : bytes_(MemorySource::whole(bytes)), failing_(failing) {}
+    Result<std::size_t> read(Parts parts) override {
+      if (++reads_ == failing_) throw std::bad_alloc();
+      return bytes_.read(parts);
+    }
+
+   private:
+    MemorySource bytes_;
+    int failing_;
+    int reads_ = 0;
+  };
+  const Bytes plain = random_input(3'000'000, 7);
+  const Bytes stream = encode(plain, Source::File, 1, {});
+  for (bool encoding : {true, false}) {
+    for (std::size_t threads : kThreadCounts) {
+      for (int failing : {2, 3, 6}) {
+        SCOPED_TRACE(testing::Message() << (encoding ? "encoding" : "decoding") << ", " << threads
+                                        << " threads, read " << failing);
+        ShortOfMemory source(encoding ? plain : stream, failing);
+        std::size_t written = 0;
+        const Sink counting = [&written](std::span<const std::uint8_t> bytes) -> Status {
+          written += bytes.size();
+          return Success{};
+        };
+        FunctionSink sink(counting);
+        Context context(key_, kSeeded, tables_);
+        const RunSettings settings{.threads = threads};
+        const Status status = encoding ? encode_source(context, source, sink, settings)
+                                       : decode_source(context, source, sink, settings);
+        ASSERT_FALSE(status);
+        EXPECT_EQ(status.error().kind(), ErrorKind::OutOfMemory);
+      }
+    }
   }
 }
 

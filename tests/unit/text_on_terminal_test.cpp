@@ -34,5 +34,29 @@ TEST(TextOnTerminalTest, TextIsUtf8WithoutControlsButLineEndsAndTabs) {
   }
 }
 
+// Only the characters that begin in the judged bytes count, each judged whole, what follows
+// them included.
+TEST(TextOnTerminalTest, TheJudgedBytesCountWithTheCharactersTheyBegin) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    bool whole;
+    bool text;
+  };
+  const Row rows[] = {
+      {"an escape just past them", "abcd\x1b[2J", false, true},
+      {"an escape in their last byte", "abc\x1b[2J", false, false},
+      {"C1 begun in their last byte", "abc\xc2\x9b" "2J", false, false},
+      {"a sequence begun in their last byte that breaks after", "abc\xe2\xff\x00x", false, false},
+      {"a sequence begun in their last byte, the data ending in it", "abc\xe2", true, false},
+      {"a sequence begun in their last byte, more to come", "abc\xe2\x82", false, true},
+      {"bytes past them that are not UTF-8", "abcd\xff\x00", false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(is_text(row.bytes, row.whole, 4), row.text);
+  }
+}
+
 }  // namespace
 }  // namespace jxcli

@@ -10,18 +10,19 @@
 
 namespace jxcli {
 
-// Whether bytes read as text on a terminal: valid UTF-8 without control characters other than
-// tab, line feed, form feed and carriage return. Bytes that are only the start of the data
-// (`whole` false) may end inside a character.
-bool is_text(std::string_view bytes, bool whole);
+// Whether the characters that begin in the first `judged` bytes read as text on a terminal:
+// valid UTF-8 without control characters other than tab, line feed, form feed and carriage
+// return. Bytes that are only the start of the data (`whole` false) may end inside a
+// character.
+bool is_text(std::string_view bytes, bool whole, std::size_t judged = std::string_view::npos);
 
-// Decrypted data on their way to a terminal. The first kHeld bytes are held back until they
-// are known to be text; then they and all that follow are written. Data that do not begin as
-// text are refused before any byte of them is written, so that nothing reaches the terminal
-// that could upset it.
+// Decrypted data on their way to a terminal. The characters that begin in their first kJudged
+// bytes are held back until they are known to be text; then they and all that follow are
+// written. Data that do not begin as text are refused before any byte of them is written, so
+// that nothing reaches the terminal that could upset it.
 class TextOnTerminal {
  public:
-  static constexpr std::size_t kHeld = 1024;
+  static constexpr std::size_t kJudged = 1024;
 
   explicit TextOnTerminal(int terminal) : terminal_(terminal) {}
   ~TextOnTerminal();  // what is held is wiped

@@ -52,8 +52,9 @@ class File {
   int fd_ = -1;
 };
 
-// Writes every byte to the descriptor, continuing short writes and repeating interrupted ones;
-// a write that accepts nothing is "failed to write whole buffer". `written` counts the bytes
+// Writes every byte to the descriptor, continuing short writes, repeating interrupted ones and
+// waiting on a descriptor that would block; a write that accepts nothing is "failed to write
+// whole buffer". `written` counts the bytes
 // the descriptor accepted, a failed call's included.
 Status write_all(int fd, std::span<const std::uint8_t> bytes, std::uint64_t& written);
 Status write_all(int fd, std::span<const std::uint8_t> bytes);

@@ -95,7 +95,10 @@ BlockPipeline::BlockPipeline(Stages& stages, const PipelineShape& shape, StreamS
       input_(input),
       on_progress_(on_progress),
       ring_(shape.batches),
-      states_(shape.batches, State::Free) {}
+      states_(shape.batches, State::Free),
+      out_of_memory_(Error::os(ENOMEM)),
+      stopped_by_exception_(
+          Error::custom(ErrorKind::Other, "the stream stopped at an exception of its output")) {}
 
 BlockPipeline::~BlockPipeline() {
   stop_helpers();
@@ -107,9 +110,13 @@ Status BlockPipeline::run() {
     caller_ = std::this_thread::get_id();
     hungry_ = false;
   }
+  // Where no wake-up can be made for a wait on the input, the stream keeps to this thread.
   if (input_ == Input::Waited && threads_ > 1 && !helpers_started_) {
-    JX_TRY(source_.enable_waking());
-    start_helpers();
+    if (source_.enable_waking()) {
+      start_helpers();
+    } else {
+      threads_ = 1;
+    }
   }
   work(nullptr);
   stop_helpers();
@@ -139,6 +146,7 @@ void BlockPipeline::stop_helpers() {
     ended_ = true;
   }
   changed_.notify_all();
+  source_.wake();
   for (auto& helper : helpers_) helper.join();
   helpers_.clear();
 }
@@ -210,32 +218,57 @@ bool BlockPipeline::may_fill(bool calling_thread) const {
   return !calling_thread || helpers_.empty();
 }
 
+// A lack of memory stops the stream with the OutOfMemory error; an exception of what the caller
+// gave (a sink, a progress report) stops it too, and goes on to the caller.
 void BlockPipeline::perform(Task task, std::uint64_t number, std::optional<Batch>& slot) {
   bool filled = true;
+  bool out_of_memory = false;
   Status drained = Success{};
-  switch (task) {
-    case Task::Fill:
-      try {
-        if (!slot) slot.emplace(stages_.make_batch());
+  try {
+    switch (task) {
+      case Task::Fill:
+        if (!slot && !make_batch(number, slot)) return;
         filled = stages_.fill(*slot);
-      } catch (const std::bad_alloc&) {
-        if (shrink_ring(number)) return;
-        drained = Error::os(ENOMEM);  // not even one batch: the stream stops here
+        break;
+      case Task::Transform:
+        if (!slot->error) stages_.transform(*slot);
+        break;
+      case Task::Drain: {
+        Batch& at = *slot;
+        drained = at.error ? Status(*at.error) : stages_.drain(at);
+        if (drained) report_progress(at);
+        break;
       }
-      break;
-    case Task::Transform:
-      if (!slot->error) stages_.transform(*slot);
-      break;
-    case Task::Drain: {
-      Batch& at = *slot;
-      drained = at.error ? Status(*at.error) : stages_.drain(at);
-      if (drained) report_progress(at);
-      break;
+      case Task::None:
+        break;
     }
-    case Task::None:
-      break;
+  } catch (const std::bad_alloc&) {
+    out_of_memory = true;
+  } catch (...) {
+    stop_at_exception();
+    throw;
   }
-  complete(task, number, filled, std::move(drained));
+  complete(task, number, filled, std::move(drained), out_of_memory);
+}
+
+bool BlockPipeline::make_batch(std::uint64_t number, std::optional<Batch>& slot) {
+  try {
+    slot.emplace(stages_.make_batch());
+    return true;
+  } catch (const std::bad_alloc&) {
+    if (shrink_ring(number)) return false;
+    throw;
+  }
+}
+
+void BlockPipeline::stop_at_exception() {
+  {
+    std::lock_guard lock(mutex_);
+    if (result_) result_ = std::move(stopped_by_exception_);
+    ended_ = true;
+  }
+  changed_.notify_all();
+  source_.wake();
 }
 
 // The batches made so far keep their places in the ring, which ends before the one that could
@@ -254,19 +287,20 @@ bool BlockPipeline::shrink_ring(std::uint64_t number) {
 }
 
 // A fill that waits for more input changes nothing the other threads could act on, so that
-// a stream handed in small pieces wakes them only when a batch is complete.
-void BlockPipeline::complete(Task task, std::uint64_t number, bool filled, Status drained) {
-  bool stopped = false;
+// a stream handed in small pieces wakes them only when a batch is complete. The first error
+// stops the stream and is its result.
+void BlockPipeline::complete(Task task, std::uint64_t number, bool filled, Status drained,
+                             bool out_of_memory) {
+  const bool failed = out_of_memory || !drained;
   bool changed = true;
+  bool stopped = false;
   {
     std::lock_guard lock(mutex_);
     switch (task) {
       case Task::Fill:
         filling_ = false;
-        if (!drained) {
-          result_ = std::move(drained);
-          ended_ = stopped = true;
-        } else if (filled) {
+        if (failed) break;
+        if (filled) {
           fill_ended_ = batch(number).last;
           state(number) = State::Filled;
         } else {
@@ -281,15 +315,14 @@ void BlockPipeline::complete(Task task, std::uint64_t number, bool filled, Statu
         draining_ = false;
         state(number) = State::Free;
         ++next_drain_;
-        if (!drained) {
-          result_ = std::move(drained);
-          ended_ = stopped = true;
-        } else if (batch(number).last) {
-          ended_ = true;
-        }
+        if (!failed && batch(number).last) ended_ = true;
         break;
       case Task::None:
         break;
+    }
+    if (failed) {
+      if (result_) result_ = out_of_memory ? Status(std::move(out_of_memory_)) : std::move(drained);
+      ended_ = stopped = true;
     }
   }
   if (changed) changed_.notify_all();

@@ -111,10 +111,14 @@ class BlockPipeline {
   bool may_fill(bool calling_thread) const;
   // Performs the task on the batch in `slot`, which a fill makes where it is empty.
   void perform(Task task, std::uint64_t number, std::optional<Batch>& slot);
+  // Makes the batch of a fill; false where memory was short of it and the ring shrank.
+  bool make_batch(std::uint64_t number, std::optional<Batch>& slot);
+  // Ends the stream at an exception thrown through it, which goes on to the caller.
+  void stop_at_exception();
   // Where memory runs short of a batch of the first round: runs the stream on the batches
   // made so far; false when there are none.
   bool shrink_ring(std::uint64_t number);
-  void complete(Task task, std::uint64_t number, bool filled, Status drained);
+  void complete(Task task, std::uint64_t number, bool filled, Status drained, bool out_of_memory);
   Batch& batch(std::uint64_t number) { return *ring_[number % ring_.size()]; }
   State& state(std::uint64_t number) { return states_[number % states_.size()]; }
   void report_progress(const Batch& drained);
@@ -140,6 +144,10 @@ class BlockPipeline {
   bool fill_ended_ = false;  // the last batch has been filled
   bool ended_ = false;       // drained to the end, or stopped
   Status result_ = Success{};
+  // The errors of a stream stopped by a lack of memory or by an exception, made beforehand,
+  // since neither moment can make one.
+  Error out_of_memory_;
+  Error stopped_by_exception_;
   std::optional<std::uint64_t> reported_;  // the progress told last
 };
 
