@@ -323,7 +323,7 @@ TEST_F(ParallelCodecTest, AnExceptionOfTheSinkStopsTheStreamAtOnce) {
       feeder.join();
       feeding.close();  // lets a stream still waiting end, so that the test does not hang
       EXPECT_TRUE(at_once);
-      EXPECT_THROW(ended.get(), std::runtime_error);
+      EXPECT_THROW(static_cast<void>(ended.get()), std::runtime_error);
     }
   }
 }
