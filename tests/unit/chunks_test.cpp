@@ -188,7 +188,8 @@ TEST(ChunksTest, AStreamEndsAtItsFirstErrorOrItsFinish) {
   EXPECT_EQ(again.error().message(), "the stream has been finished");
 }
 
-// An exception of the sink goes on to the caller and ends the stream: later calls say so.
+// An exception of the sink goes on to the caller of the call that gave the sink its bytes, and
+// ends the stream: later calls say so.
 TEST(ChunksTest, AnExceptionOfTheSinkEndsTheStream) {
   const Bytes input = sample_input(2'000'000);
   const Sink throwing = [](std::span<const std::uint8_t>) -> Status {
@@ -198,7 +199,17 @@ TEST(ChunksTest, AnExceptionOfTheSinkEndsTheStream) {
     SCOPED_TRACE(testing::Message() << "threads " << threads);
     Context context(test_key(), kSeeded);
     Encoder encoder(context, {.threads = threads});
-    EXPECT_THROW(static_cast<void>(encoder.update(input, throwing)), std::runtime_error);
+    bool thrown = false;
+    for (std::size_t at = 0; at < input.size() && !thrown; at += 100'000) {
+      try {
+        static_cast<void>(encoder.update(std::span(input).subspan(at, 100'000), throwing));
+      } catch (const std::runtime_error&) {
+        thrown = true;
+      }
+    }
+    if (!thrown) {
+      EXPECT_THROW(static_cast<void>(encoder.finish(throwing)), std::runtime_error);
+    }
     EXPECT_EQ(encoder.update(input, throwing).error().message(),
               "the stream stopped at an exception of its output");
     EXPECT_EQ(encoder.finish(throwing).error().message(),
