@@ -168,6 +168,11 @@ BlockCode ContextAccess::block_code(const Context& context) {
           context.portable_kernel_ ? KernelCode::Portable : best_kernel_code()};
 }
 
+StreamSecrets ContextAccess::secrets(const Context& context) {
+  return {context.key_, context.rng_, context.options_, context.tables_,
+          block_code(context).kernel};
+}
+
 // The choices are drawn first, then used: the same steps, in the same order, as drawing each
 // as its code is made.
 void ContextAccess::inflate_4x(Context& context, const std::uint8_t* block,

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -211,10 +213,79 @@ TEST(ChunksTest, AnExceptionOfTheSinkEndsTheStream) {
       EXPECT_THROW(static_cast<void>(encoder.finish(throwing)), std::runtime_error);
     }
     EXPECT_EQ(encoder.update(input, throwing).error().message(),
-              "the stream stopped at an exception of its output");
+              "the stream stopped at an exception of its sink or progress report");
     EXPECT_EQ(encoder.finish(throwing).error().message(),
-              "the stream stopped at an exception of its output");
+              "the stream stopped at an exception of its sink or progress report");
   }
+}
+
+// Hands the first half of `input` to `coder`, changes its context, then hands the rest and
+// finishes.
+template <class Coder>
+Outcome changed_mid_stream(Coder& coder, const Bytes& input, const std::function<void()>& change) {
+  Outcome outcome;
+  const Sink gather = [&outcome](std::span<const std::uint8_t> bytes) -> Status {
+    outcome.output.insert(outcome.output.end(), bytes.begin(), bytes.end());
+    return Success{};
+  };
+  const std::size_t half = input.size() / 2;
+  outcome.status = coder.update(std::span(input).first(half), gather);
+  change();
+  if (outcome.status) outcome.status = coder.update(std::span(input).subspan(half), gather);
+  if (outcome.status) outcome.status = coder.finish(gather);
+  return outcome;
+}
+
+// Once begun, a stream runs on its own copy of its context's secrets: moving the context, or
+// setting its options, while other threads work on the stream changes nothing of it.
+TEST(ChunksTest, AContextChangedMidStreamLeavesTheStreamAsItIs) {
+  const Key key = test_key();
+  const Bytes input = sample_input(1'000'000);
+  Rng rng = kSeeded;
+  const Bytes stream = reference_encode(key, rng, Options{}, input);
+  struct Change {
+    const char* name;
+    std::function<void(std::optional<Context>&)> apply;
+  };
+  const Change changes[] = {
+      {"moved", [](std::optional<Context>& context) { Context taken(std::move(*context)); }},
+      {"inflating",
+       [](std::optional<Context>& context) { context->set_options({.inflate = true}); }},
+      {"partial", [](std::optional<Context>& context) { context->set_options({.partial = true}); }},
+  };
+  for (const Change& change : changes) {
+    for (std::size_t threads : {1u, 2u}) {
+      SCOPED_TRACE(testing::Message() << change.name << ", threads " << threads);
+      std::optional<Context> encoding(std::in_place, key, kSeeded);
+      Encoder encoder(*encoding, {.threads = threads});
+      const Outcome encoded = changed_mid_stream(encoder, input, [&] { change.apply(encoding); });
+      ASSERT_TRUE(encoded.status) << encoded.status.error().message();
+      EXPECT_TRUE(encoded.output == stream);
+
+      std::optional<Context> decoding(std::in_place, key, kSeeded);
+      Decoder decoder(*decoding, {.threads = threads});
+      const Outcome decoded = changed_mid_stream(decoder, stream, [&] { change.apply(decoding); });
+      ASSERT_TRUE(decoded.status) << decoded.status.error().message();
+      EXPECT_TRUE(decoded.output == input);
+    }
+  }
+}
+
+// A sink that hands its own coder more input gets an error instead of waiting for itself.
+TEST(ChunksTest, ASinkThatCallsItsOwnCoderGetsAnError) {
+  const Sink ignore = [](std::span<const std::uint8_t>) -> Status { return Success{}; };
+  Context context(test_key(), kSeeded);
+  Encoder encoder(context);
+  std::optional<Status> inner;
+  const Sink calling_back = [&](std::span<const std::uint8_t>) -> Status {
+    inner = encoder.update(sample_input(1), ignore);
+    return Success{};
+  };
+  ASSERT_TRUE(encoder.update(sample_input(1000), calling_back));
+  ASSERT_TRUE(encoder.finish(calling_back));
+  ASSERT_TRUE(inner.has_value());
+  ASSERT_FALSE(*inner);
+  EXPECT_EQ(inner->error().message(), "a sink called its own coder");
 }
 
 // A context serves one stream, whichever way it is handed in, and a decoder needs a key whose

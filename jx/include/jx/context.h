@@ -71,7 +71,8 @@ class Context {
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
-  // The options of the stream to encode; a decoded stream takes its own from its header.
+  // The options of the stream to encode, taken when it begins; a decoded stream takes its own
+  // from its header.
   const Options& options() const { return options_; }
   void set_options(const Options& options) { options_ = options; }
 

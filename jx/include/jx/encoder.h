@@ -18,7 +18,10 @@ namespace jx {
 // batches of blocks are complete; with more than one thread in the settings, other threads
 // encrypt the batches meanwhile, once the input spans more than one.
 //
-// The encoder serves the stream of `context`, which must outlive it and serve no other.
+// The encoder serves the stream of `context`, which must outlive it and serve no other. The
+// stream begins with the first call: the context's options are then taken, and the stream runs
+// on its own copy of the key and generator, so that moving the context or setting its options
+// afterwards leaves the stream as it is.
 class Encoder : public PieceCoder {
  public:
   explicit Encoder(Context& context, const RunSettings& settings = {});

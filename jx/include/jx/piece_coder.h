@@ -14,9 +14,9 @@ class PieceStream;
 // What jx::Encoder and jx::Decoder share: a stream whose input the caller hands in piece by
 // piece, and whose output a Sink takes as it is ready, on the calling thread. The first error
 // (of the context, the stream or the sink) ends the stream, and every later call gives it
-// again; a finished stream takes nothing more, and a coder moved from serves none. Each call
-// costs some tens of nanoseconds besides its bytes: pieces of a few KiB or more make that
-// nothing.
+// again; a finished stream takes nothing more, and a coder moved from serves none. A sink that
+// calls its own coder gets an error. Each call costs some tens of nanoseconds besides its
+// bytes: pieces of a few KiB or more make that nothing.
 class PieceCoder {
  public:
   ~PieceCoder();  // a stream not finished is dropped

@@ -6,6 +6,7 @@
 
 #include "engine/block_kernel.h"
 #include "engine/stream_encoder.h"
+#include "engine/stream_secrets.h"
 #include "jx/context.h"
 
 namespace jx {
@@ -25,6 +26,9 @@ class ContextAccess {
   static const CodeTables& tables(const Context& context) { return *context.tables_; }
   // What the stream's blocks are made with, once it has begun.
   static BlockCode block_code(const Context& context);
+  // A copy of the stream's secret state, once it has begun, for a stream that outlives the
+  // call that began it.
+  static StreamSecrets secrets(const Context& context);
 
   static Status refuse_if_served(const Context& context) { return context.refuse_if_served(); }
   static Status begin_stream(Context& context, Direction direction) {

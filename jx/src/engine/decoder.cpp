@@ -6,11 +6,13 @@
 #include "engine/context_access.h"
 #include "engine/piece_stream.h"
 #include "engine/stream_decoder.h"
+#include "engine/stream_secrets.h"
 
 namespace jx {
 namespace {
 
-// The blocks are decoded once the header is in, which may take several pieces.
+// The blocks are decoded once the header is in, which may take several pieces, on the
+// stream's own copy of the context's secrets.
 class DecodingStream final : public PieceStream {
  public:
   DecodingStream(Context& context, const RunSettings& settings)
@@ -45,8 +47,8 @@ class DecodingStream final : public PieceStream {
   Status begin() {
     JX_TRY(ContextAccess::begin_stream(context_, ContextAccess::Direction::Decoding));
     JX_TRY(ContextAccess::take_header(context_, std::span(header_).first(held_)));
-    decoding_.emplace(ContextAccess::block_code(context_), source_, sink_, settings_,
-                      BlockPipeline::Input::Handed);
+    secrets_.emplace(ContextAccess::secrets(context_));
+    decoding_.emplace(secrets_->code(), source_, sink_, settings_, BlockPipeline::Input::Handed);
     return Success{};
   }
 
@@ -54,6 +56,7 @@ class DecodingStream final : public PieceStream {
   RunSettings settings_;
   ContextAccess::Header header_{};
   std::size_t held_ = 0;
+  std::optional<StreamSecrets> secrets_;
   std::optional<BlockDecoding> decoding_;
 };
 

@@ -5,12 +5,13 @@
 #include "engine/context_access.h"
 #include "engine/piece_stream.h"
 #include "engine/stream_encoder.h"
+#include "engine/stream_secrets.h"
 
 namespace jx {
 namespace {
 
 // The stream is begun with the first piece, so that a context that cannot serve it fails
-// there.
+// there; from then on it runs on its own copy of the context's secrets.
 class EncodingStream final : public PieceStream {
  public:
   EncodingStream(Context& context, const RunSettings& settings)
@@ -33,14 +34,16 @@ class EncodingStream final : public PieceStream {
     auto header = ContextAccess::begin_encoding(context_);
     if (!header) return header.error();
     header_ = *header;
-    encoding_.emplace(ContextAccess::block_code(context_), ContextAccess::rng(context_), header_,
-                      source_, sink_, settings_, BlockPipeline::Input::Handed);
+    secrets_.emplace(ContextAccess::secrets(context_));
+    encoding_.emplace(secrets_->code(), secrets_->rng, header_, source_, sink_, settings_,
+                      BlockPipeline::Input::Handed);
     return Success{};
   }
 
   Context& context_;
   RunSettings settings_;
   ContextAccess::Header header_{};
+  std::optional<StreamSecrets> secrets_;
   std::optional<BlockEncoding> encoding_;
 };
 

@@ -8,6 +8,13 @@ namespace jx {
 template <class Step>
 Status PieceStream::run(Step step) {
   if (ended_) return *ended_;
+  // A sink that calls its own coder would wait for itself.
+  if (running_) return Error::custom(ErrorKind::InvalidInput, "a sink called its own coder");
+  running_ = true;
+  struct Ending {
+    bool& running;
+    ~Ending() { running = false; }
+  } ending{running_};
   Status done = reporting_lack_of_memory(step);
   if (!done) ended_ = done.error();
   return done;

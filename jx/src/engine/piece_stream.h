@@ -36,6 +36,7 @@ class PieceStream {
   Status run(Step step);
 
   std::optional<Error> ended_;
+  bool running_ = false;  // a call is under way
 };
 
 }  // namespace jx

@@ -97,8 +97,8 @@ BlockPipeline::BlockPipeline(Stages& stages, const PipelineShape& shape, StreamS
       ring_(shape.batches),
       states_(shape.batches, State::Free),
       out_of_memory_(Error::os(ENOMEM)),
-      stopped_by_exception_(
-          Error::custom(ErrorKind::Other, "the stream stopped at an exception of its output")) {}
+      stopped_by_exception_(Error::custom(
+          ErrorKind::Other, "the stream stopped at an exception of its sink or progress report")) {}
 
 BlockPipeline::~BlockPipeline() {
   stop_helpers();
