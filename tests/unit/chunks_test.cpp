@@ -29,6 +29,9 @@ using jxtest::options_of;
 using jxtest::sample_input;
 using jxtest::test_key;
 
+// A sink for the tests that look at no output.
+const Sink ignore = [](std::span<const std::uint8_t>) -> Status { return Success{}; };
+
 // What a coder gave its sink, and how the stream ended.
 struct Outcome {
   Bytes output;
@@ -36,9 +39,10 @@ struct Outcome {
 };
 
 // Hands `input` to `coder`, a jx::Encoder or jx::Decoder, in pieces of `piece` bytes, then
-// finishes it; stops at the first error.
+// finishes it; stops at the first error. `after_first` runs once the first piece is in.
 template <class Coder>
-Outcome through(Coder& coder, std::span<const std::uint8_t> input, std::size_t piece) {
+Outcome through(Coder& coder, std::span<const std::uint8_t> input, std::size_t piece,
+                const std::function<void()>& after_first = {}) {
   Outcome outcome;
   const Sink gather = [&outcome](std::span<const std::uint8_t> bytes) -> Status {
     outcome.output.insert(outcome.output.end(), bytes.begin(), bytes.end());
@@ -46,6 +50,7 @@ Outcome through(Coder& coder, std::span<const std::uint8_t> input, std::size_t p
   };
   for (std::size_t at = 0; at < input.size() && outcome.status; at += piece) {
     outcome.status = coder.update(input.subspan(at, std::min(piece, input.size() - at)), gather);
+    if (at == 0 && after_first) after_first();
   }
   if (outcome.status) outcome.status = coder.finish(gather);
   return outcome;
@@ -183,7 +188,6 @@ TEST(ChunksTest, AStreamEndsAtItsFirstErrorOrItsFinish) {
 
   Context context(key, kSeeded);
   Encoder encoder(context);
-  const Sink ignore = [](std::span<const std::uint8_t>) -> Status { return Success{}; };
   ASSERT_TRUE(encoder.finish(ignore));
   const Status again = encoder.update(input, ignore);
   ASSERT_FALSE(again);
@@ -219,23 +223,6 @@ TEST(ChunksTest, AnExceptionOfTheSinkEndsTheStream) {
   }
 }
 
-// Hands the first half of `input` to `coder`, changes its context, then hands the rest and
-// finishes.
-template <class Coder>
-Outcome changed_mid_stream(Coder& coder, const Bytes& input, const std::function<void()>& change) {
-  Outcome outcome;
-  const Sink gather = [&outcome](std::span<const std::uint8_t> bytes) -> Status {
-    outcome.output.insert(outcome.output.end(), bytes.begin(), bytes.end());
-    return Success{};
-  };
-  const std::size_t half = input.size() / 2;
-  outcome.status = coder.update(std::span(input).first(half), gather);
-  change();
-  if (outcome.status) outcome.status = coder.update(std::span(input).subspan(half), gather);
-  if (outcome.status) outcome.status = coder.finish(gather);
-  return outcome;
-}
-
 // Once begun, a stream runs on its own copy of its context's secrets: moving the context, or
 // setting its options, while other threads work on the stream changes nothing of it.
 TEST(ChunksTest, AContextChangedMidStreamLeavesTheStreamAsItIs) {
@@ -258,13 +245,15 @@ TEST(ChunksTest, AContextChangedMidStreamLeavesTheStreamAsItIs) {
       SCOPED_TRACE(testing::Message() << change.name << ", threads " << threads);
       std::optional<Context> encoding(std::in_place, key, kSeeded);
       Encoder encoder(*encoding, {.threads = threads});
-      const Outcome encoded = changed_mid_stream(encoder, input, [&] { change.apply(encoding); });
+      const Outcome encoded =
+          through(encoder, input, input.size() / 2, [&] { change.apply(encoding); });
       ASSERT_TRUE(encoded.status) << encoded.status.error().message();
       EXPECT_TRUE(encoded.output == stream);
 
       std::optional<Context> decoding(std::in_place, key, kSeeded);
       Decoder decoder(*decoding, {.threads = threads});
-      const Outcome decoded = changed_mid_stream(decoder, stream, [&] { change.apply(decoding); });
+      const Outcome decoded =
+          through(decoder, stream, stream.size() / 2 + 1, [&] { change.apply(decoding); });
       ASSERT_TRUE(decoded.status) << decoded.status.error().message();
       EXPECT_TRUE(decoded.output == input);
     }
@@ -273,7 +262,6 @@ TEST(ChunksTest, AContextChangedMidStreamLeavesTheStreamAsItIs) {
 
 // A sink that hands its own coder more input gets an error instead of waiting for itself.
 TEST(ChunksTest, ASinkThatCallsItsOwnCoderGetsAnError) {
-  const Sink ignore = [](std::span<const std::uint8_t>) -> Status { return Success{}; };
   Context context(test_key(), kSeeded);
   Encoder encoder(context);
   std::optional<Status> inner;
@@ -291,7 +279,6 @@ TEST(ChunksTest, ASinkThatCallsItsOwnCoderGetsAnError) {
 // A context serves one stream, whichever way it is handed in, and a decoder needs a key whose
 // table is a permutation.
 TEST(ChunksTest, AContextServesOneStreamEveryWay) {
-  const Sink ignore = [](std::span<const std::uint8_t>) -> Status { return Success{}; };
   Context served(test_key(), kSeeded);
   ASSERT_TRUE(served.encode_bytes(sample_input(10)));
   Encoder encoder(served);
@@ -315,7 +302,6 @@ TEST(ChunksTest, AContextServesOneStreamEveryWay) {
 TEST(ChunksTest, AnEncoderDroppedMidStreamStops) {
   const Key key = test_key();
   const Bytes input = sample_input(3'000'000);
-  const Sink ignore = [](std::span<const std::uint8_t>) -> Status { return Success{}; };
   Context context(key, kSeeded);
   {
     Encoder encoder(context, {.threads = 4});
@@ -326,7 +312,6 @@ TEST(ChunksTest, AnEncoderDroppedMidStreamStops) {
 
 // A coder moved from serves no stream; the one moved to goes on with it.
 TEST(ChunksTest, ACoderMovedFromServesNoStream) {
-  const Sink ignore = [](std::span<const std::uint8_t>) -> Status { return Success{}; };
   Context context(test_key(), kSeeded);
   Encoder encoder(context);
   ASSERT_TRUE(encoder.update(sample_input(1000), ignore));

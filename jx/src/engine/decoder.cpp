@@ -6,17 +6,14 @@
 #include "engine/context_access.h"
 #include "engine/piece_stream.h"
 #include "engine/stream_decoder.h"
-#include "engine/stream_secrets.h"
 
 namespace jx {
 namespace {
 
-// The blocks are decoded once the header is in, which may take several pieces, on the
-// stream's own copy of the context's secrets.
+// The blocks are decoded once the header is in, which may take several pieces.
 class DecodingStream final : public PieceStream {
  public:
-  DecodingStream(Context& context, const RunSettings& settings)
-      : context_(context), settings_(settings) {}
+  using PieceStream::PieceStream;
   ~DecodingStream() override { wipe(header_.data(), header_.size()); }
 
  private:
@@ -47,16 +44,13 @@ class DecodingStream final : public PieceStream {
   Status begin() {
     JX_TRY(ContextAccess::begin_stream(context_, ContextAccess::Direction::Decoding));
     JX_TRY(ContextAccess::take_header(context_, std::span(header_).first(held_)));
-    secrets_.emplace(ContextAccess::secrets(context_));
-    decoding_.emplace(secrets_->code(), source_, sink_, settings_, BlockPipeline::Input::Handed);
+    decoding_.emplace(take_secrets().code(), source_, sink_, settings_,
+                      BlockPipeline::Input::Handed);
     return Success{};
   }
 
-  Context& context_;
-  RunSettings settings_;
   ContextAccess::Header header_{};
   std::size_t held_ = 0;
-  std::optional<StreamSecrets> secrets_;
   std::optional<BlockDecoding> decoding_;
 };
 

@@ -5,17 +5,15 @@
 #include "engine/context_access.h"
 #include "engine/piece_stream.h"
 #include "engine/stream_encoder.h"
-#include "engine/stream_secrets.h"
 
 namespace jx {
 namespace {
 
 // The stream is begun with the first piece, so that a context that cannot serve it fails
-// there; from then on it runs on its own copy of the context's secrets.
+// there.
 class EncodingStream final : public PieceStream {
  public:
-  EncodingStream(Context& context, const RunSettings& settings)
-      : context_(context), settings_(settings) {}
+  using PieceStream::PieceStream;
 
  private:
   Status take(std::span<const std::uint8_t> piece) override {
@@ -34,16 +32,13 @@ class EncodingStream final : public PieceStream {
     auto header = ContextAccess::begin_encoding(context_);
     if (!header) return header.error();
     header_ = *header;
-    secrets_.emplace(ContextAccess::secrets(context_));
-    encoding_.emplace(secrets_->code(), secrets_->rng, header_, source_, sink_, settings_,
+    StreamSecrets& secrets = take_secrets();
+    encoding_.emplace(secrets.code(), secrets.rng, header_, source_, sink_, settings_,
                       BlockPipeline::Input::Handed);
     return Success{};
   }
 
-  Context& context_;
-  RunSettings settings_;
   ContextAccess::Header header_{};
-  std::optional<StreamSecrets> secrets_;
   std::optional<BlockEncoding> encoding_;
 };
 

@@ -1,6 +1,7 @@
 #include "engine/piece_stream.h"
 
 #include "common/lack_of_memory.h"
+#include "engine/context_access.h"
 #include "jx/piece_coder.h"
 
 namespace jx {
@@ -18,6 +19,10 @@ Status PieceStream::run(Step step) {
   Status done = reporting_lack_of_memory(step);
   if (!done) ended_ = done.error();
   return done;
+}
+
+StreamSecrets& PieceStream::take_secrets() {
+  return secrets_.emplace(ContextAccess::secrets(context_));
 }
 
 Status PieceStream::update(std::span<const std::uint8_t> piece, const Sink& sink) {
